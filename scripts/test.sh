@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test twice: a normal
+# build and an AddressSanitizer + UndefinedBehaviorSanitizer build.
+#   scripts/test.sh            both builds
+#   scripts/test.sh release    only the normal build
+#   scripts/test.sh asan       only the sanitizer build
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/deps.sh"
+
+kinds=("$@")
+[ ${#kinds[@]} -eq 0 ] && kinds=(release asan)
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
+
+for kind in "${kinds[@]}"; do
+  echo "== $kind build ==" >&2
+  "$top/scripts/build.sh" "$kind"
+  echo "== $kind tests ==" >&2
+  ctest --test-dir "$top/build/$kind" --output-on-failure -j"$(nproc)" --timeout 600
+done

@@ -1,0 +1,201 @@
+#include "tests/support/TestSupport.h"
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+TempDir::TempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "transonia-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    // Tests may leave read-only folders behind; make them writable first.
+    for (auto it = fs::recursive_directory_iterator(m_path, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(m_path, ec);
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PutBE16(std::vector<uint8_t>& b, uint32_t v)
+{
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+}
+void PutBE32(std::vector<uint8_t>& b, uint32_t v)
+{
+    PutBE16(b, v >> 16);
+    PutBE16(b, v & 0xFFFF);
+}
+void PutLE16(std::vector<uint8_t>& b, uint32_t v)
+{
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void PutLE32(std::vector<uint8_t>& b, uint32_t v)
+{
+    PutLE16(b, v & 0xFFFF);
+    PutLE16(b, v >> 16);
+}
+void PutText(std::vector<uint8_t>& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+
+std::vector<int16_t> Sine(int frames, int channels, int rate, double hz, double amplitude)
+{
+    std::vector<int16_t> out(static_cast<size_t>(frames) * channels);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            out[static_cast<size_t>(i) * channels + c] =
+                static_cast<int16_t>(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * hz * (c + 1) * i / rate)));
+    return out;
+}
+
+std::string Quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+int Run(const std::string& command, std::string* output)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+        if (output)
+            output->append(buf, n);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Probe FfProbe(const std::string& path)
+{
+    Probe p;
+    std::string out;
+    Run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels,bit_rate,duration"
+        " -show_entries format=format_name,duration -of default=noprint_wrappers=1 " + Quote(path) + " 2>/dev/null",
+        &out);
+    std::istringstream lines(out);
+    std::string line;
+    double streamDuration = 0, formatDuration = 0;
+    while (std::getline(lines, line)) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (value == "N/A")
+            continue;
+        if (key == "codec_name") p.codec = value;
+        else if (key == "sample_rate") p.rate = std::atoi(value.c_str());
+        else if (key == "channels") p.channels = std::atoi(value.c_str());
+        else if (key == "bit_rate") p.bitRate = std::atoll(value.c_str());
+        else if (key == "format_name") p.formatName = value;
+        else if (key == "duration") {
+            // stream duration comes first, the container's second
+            if (streamDuration == 0) streamDuration = std::atof(value.c_str());
+            else formatDuration = std::atof(value.c_str());
+        }
+    }
+    p.duration = streamDuration > 0 ? streamDuration : formatDuration;
+    return p;
+}
+
+std::string FfProbeTag(const std::string& path, const std::string& key)
+{
+    std::string out;
+    Run("ffprobe -v error -show_entries format_tags=" + Quote(key) + " -of default=noprint_wrappers=1:nokey=1 " +
+            Quote(path) + " 2>/dev/null",
+        &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+Decoded FfmpegDecode(const std::string& path, int rate, int channels)
+{
+    Decoded d;
+    Probe p = FfProbe(path);
+    d.rate = rate > 0 ? rate : p.rate;
+    d.channels = channels > 0 ? channels : p.channels;
+    if (d.rate <= 0 || d.channels <= 0)
+        return d;
+    std::string cmd = "ffmpeg -v error -nostdin -i " + Quote(path) + " -map 0:a:0 -f s16le -acodec pcm_s16le";
+    if (rate > 0)
+        cmd += " -ar " + std::to_string(rate);
+    if (channels > 0)
+        cmd += " -ac " + std::to_string(channels);
+    cmd += " - 2>/dev/null";
+    std::string raw;
+    if (Run(cmd, &raw) != 0)
+        return d;
+    d.samples.resize(raw.size() / 2);
+    for (size_t i = 0; i < d.samples.size(); ++i)
+        d.samples[i] = static_cast<int16_t>(static_cast<uint8_t>(raw[2 * i]) | (static_cast<uint8_t>(raw[2 * i + 1]) << 8));
+    return d;
+}
+
+double Rms(const std::vector<int16_t>& interleaved, int channels, int channel)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = channel; i < interleaved.size(); i += channels, ++n)
+        sum += double(interleaved[i]) * interleaved[i];
+    return n ? std::sqrt(sum / n) : 0;
+}
+
+double EstimateFrequency(const std::vector<int16_t>& interleaved, int channels, int channel, int rate)
+{
+    size_t crossings = 0, n = 0;
+    int prev = 0;
+    for (size_t i = channel; i < interleaved.size(); i += channels, ++n) {
+        int s = interleaved[i];
+        int sign = s > 0 ? 1 : (s < 0 ? -1 : 0);
+        if (sign != 0) {
+            if (prev != 0 && sign != prev)
+                ++crossings;
+            prev = sign;
+        }
+    }
+    return n ? crossings / 2.0 * rate / double(n) : 0;
+}
+
+}  // namespace testsupport

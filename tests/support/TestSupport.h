@@ -1,0 +1,77 @@
+#pragma once
+
+// Helpers shared by the tests: a temporary folder per test, byte and
+// sample I/O, signal generation, and the reference tools (ffmpeg, ffprobe,
+// sox) run as processes.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under $TMPDIR, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    fs::path m_path;
+};
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+void WriteText(const std::string& path, const std::string& text);
+std::vector<uint8_t> ReadBytes(const std::string& path);
+
+// Big- and little-endian appenders for building headers byte by byte.
+void PutBE16(std::vector<uint8_t>& b, uint32_t v);
+void PutBE32(std::vector<uint8_t>& b, uint32_t v);
+void PutLE16(std::vector<uint8_t>& b, uint32_t v);
+void PutLE32(std::vector<uint8_t>& b, uint32_t v);
+void PutText(std::vector<uint8_t>& b, const std::string& s);
+
+// Interleaved 16-bit sine: frames x channels samples; channel c gets
+// frequency hz * (c + 1) so planes can be told apart.
+std::vector<int16_t> Sine(int frames, int channels, int rate, double hz, double amplitude = 0.5);
+
+// Runs a shell command; returns its exit status and (optionally) its stdout.
+int Run(const std::string& command, std::string* output = nullptr);
+std::string Quote(const std::string& s);
+
+// Decodes any file with the ffmpeg tool to interleaved s16 at the file's own
+// rate and channel count (or the given ones when > 0). Empty on failure.
+struct Decoded {
+    int rate = 0;
+    int channels = 0;
+    std::vector<int16_t> samples;  // interleaved
+    size_t Frames() const { return channels ? samples.size() / channels : 0; }
+};
+Decoded FfmpegDecode(const std::string& path, int rate = 0, int channels = 0);
+
+// Stream facts as ffprobe reports them for the first audio stream.
+struct Probe {
+    std::string codec;      // codec_name
+    int rate = 0;
+    int channels = 0;
+    int64_t bitRate = 0;    // stream bit rate, 0 when unknown
+    double duration = 0;    // seconds
+    std::string formatName; // container format_name
+};
+Probe FfProbe(const std::string& path);
+// A tag of the container (format-level metadata), "" when absent.
+std::string FfProbeTag(const std::string& path, const std::string& key);
+
+// Signal measurements for lossy round trips.
+double Rms(const std::vector<int16_t>& interleaved, int channels, int channel);
+// Zero crossings per second of one channel, halved: an estimate of a sine's frequency.
+double EstimateFrequency(const std::vector<int16_t>& interleaved, int channels, int channel, int rate);
+
+}  // namespace testsupport
