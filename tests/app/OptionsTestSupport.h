@@ -61,14 +61,14 @@ struct OptionsState {
     // The five persisted values of every media-library row.
     std::vector<FormatValueSlot> Slots()
     {
-        std::vector<FormatValueSlot> slots;
+        std::vector<FormatValueSlot> list;
         for (OutputFormatEntry& row : rows) {
             if (row.writer != WriterKind::Media)
                 continue;
-            slots.push_back({row.SettingsPrefix(), &row.autoParams, &row.codec, &row.sampleRate, &row.bitRate,
+            list.push_back({row.SettingsPrefix(), &row.autoParams, &row.codec, &row.sampleRate, &row.bitRate,
                              &row.channels});
         }
-        return slots;
+        return list;
     }
 
     OutputFormatEntry& Row(int formatId) { return *FindOutputFormat(rows, formatId); }
