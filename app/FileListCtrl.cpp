@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QPainter>
 
 #include <cstdlib>
 
@@ -202,4 +203,16 @@ void CFileListCtrl::contextMenuEvent(QContextMenuEvent* event)
                            : viewport()->mapToGlobal(viewport()->rect().center());
     emit ContextMenuRequested(pos);
     event->accept();
+}
+
+void CFileListCtrl::paintEvent(QPaintEvent* event)
+{
+    QTreeWidget::paintEvent(event);
+    if (topLevelItemCount() > 0)
+        return;
+    QPainter p(viewport());
+    p.setPen(palette().color(QPalette::PlaceholderText));
+    p.drawText(viewport()->rect().adjusted(20, 20, -20, -20), Qt::AlignCenter | Qt::TextWordWrap,
+               "Drop audio or video files and folders here,\nor click \"Add Files\" or \"Add Folder\".\n\n"
+               "Then pick the output format and click \"Convert\".");
 }

@@ -43,6 +43,8 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // An empty list says how to fill it.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     SortType m_sortTypes[100] = {};

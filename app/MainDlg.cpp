@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <functional>
+#include <type_traits>
 #include <filesystem>
 
 #include "app/AboutDlg.h"
@@ -158,6 +159,16 @@ private:
     QPointer<CProgress2Dlg> m_dlg;
     int m_step = 10;
 };
+
+// A catalogue row, whether the catalogue holds rows or pointers to them.
+template <typename T>
+const OutputFormatEntry& RowOf(const T& item)
+{
+    if constexpr (std::is_pointer_v<T>)
+        return *item;
+    else
+        return item;
+}
 
 CMainDlg::OptionsHandler& OptionsSlot()
 {
@@ -388,7 +399,7 @@ void CMainDlg::FillFormatBox()
     const auto& catalogue = m_engine->Catalogue();
     int selected = -1;
     for (size_t i = 0; i < catalogue.size(); ++i) {
-        const OutputFormatEntry& row = *catalogue[i];
+        const OutputFormatEntry& row = RowOf(catalogue[i]);
         m_formatBox->addItem(QString(" to %1").arg(QString::fromStdString(CEngine::FormatName(row))),
                              row.formatId);
         if (row.formatId == m_engine->GetSettings().OutputFormat && selected < 0)
