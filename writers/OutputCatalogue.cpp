@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "settings/Settings.h"
 #include "writers/MediaWriter.h"
 
 namespace {
@@ -315,7 +316,6 @@ MediaOutputParams ResolveMediaOutput(const OutputFormatEntry& row, const CodecOp
 CreatedWriter CreateWriterForFormat(const OutputFormatEntry& row, const WriterContext& context,
                                     const std::string& path, int32_t sourceRate, int32_t sourceChannels)
 {
-    (void)context;
     CreatedWriter created;
     std::unique_ptr<CAudioWriter> writer;
     switch (row.writer) {
@@ -340,6 +340,13 @@ CreatedWriter CreateWriterForFormat(const OutputFormatEntry& row, const WriterCo
         writer = std::move(media);
         break;
     }
+    }
+
+    const Settings* settings = context.settings;
+    if (FormatCarriesTags(row.formatId) && settings && settings->ID3TagType == 1) {
+        const ID3Settings& id3 = settings->ID3;
+        writer->SetTags(id3.TitleAsFileName ? std::string() : id3.Title, id3.Artist, id3.Album, id3.Genre, id3.Year,
+                        id3.Comment, id3.Composer, id3.Copyright, 0);
     }
 
     writer->SetOutputPath(path);
