@@ -41,6 +41,15 @@ public:
     }
 };
 
+template <typename T>
+int CountWindows()
+{
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        n += qobject_cast<T*>(w) != nullptr;
+    return n;
+}
+
 QString Path(const QTemporaryDir& dir, const QString& name)
 {
     return dir.path() + "/" + name;
@@ -205,6 +214,8 @@ private slots:
         FileDialogHooks hooks;
         hooks.openFiles = [&] { return Std({one, two, three}); };
         SetFileDialogHooks(hooks);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
         QTest::keyClick(dlg.get(), Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(dlg->List()->RowCount(), 3);
         QCOMPARE(dlg->List()->Text(2, 0), QString("three.wav"));
@@ -299,6 +310,7 @@ private slots:
         dlg->AddPathsFromCommandLine(Std(files));
         dlg->List()->SelectRows({0, 2, 3});
         dlg->show();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
         dlg->List()->setFocus();
         QTest::keyClick(dlg->List(), Qt::Key_Delete);
         QCOMPARE(dlg->List()->RowCount(), 1);
@@ -342,9 +354,7 @@ private slots:
         QCOMPARE(dlg.List()->Text(2, 5), QString("earlier"));
         QVERIFY(m_revealed.isEmpty());
         // The run's window is gone and the main window works again.
-        QTRY_VERIFY(QApplication::topLevelWidgets().end() ==
-                    std::find_if(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
-                                 [](QWidget* w) { return qobject_cast<CProgress2Dlg*>(w) != nullptr; }));
+        QTRY_COMPARE(CountWindows<CProgress2Dlg>(), 0);
         QVERIFY(dlg.findChild<QPushButton*>("32787")->isEnabled());
         QVERIFY(boxes.boxes.empty());
     }
@@ -403,7 +413,13 @@ private slots:
 
         auto* mime = new QMimeData;
         mime->setUrls({QUrl::fromLocalFile(folder)});
-        QDropEvent drop(QPointF(300, 200), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        // A drop on the window's background, as the file manager delivers it.
+        QDragEnterEvent enter(QPoint(60, 450), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dlg.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(60, 450), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(dlg.get(), &drop);
         QTRY_VERIFY(dlg->List()->RowCount() > 0);
         QStringList names;
@@ -446,8 +462,7 @@ private slots:
         QCOMPARE(stored, empty.toStdString() + "/");
         QCOMPARE(dlg->List()->RowCount(), 0);
         QVERIFY(boxes.boxes.empty());
-        QTRY_VERIFY(std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
-                                 [](QWidget* w) { return qobject_cast<CProgressDlg*>(w) != nullptr; }));
+        QTRY_COMPARE(CountWindows<CProgressDlg>(), 0);
     }
 
     void failureReportListsThirtyPaths()
@@ -494,6 +509,8 @@ private slots:
         qputenv("TRANSONIA_DATA_DIR", QByteArray(qgetenv("TRANSONIA_SOURCE_DIR")) + "/app/help");
         auto dlg = MakeWindow();
         QVERIFY(!FindHelpWindow());
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
         QTest::keyClick(dlg.get(), Qt::Key_F1);
         QWidget* help = FindHelpWindow();
         QVERIFY(help);
