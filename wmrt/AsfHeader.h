@@ -1,7 +1,7 @@
 #pragma once
 
 // The few ASF header objects the runtime reads and touches itself, after the
-// Advanced Systems Format specification (revision 01.20.03): the Header
+// Advanced Systems Format, revision 01.20.03, of 2004: the Header
 // Object with its File Properties, Content Description and Extended Content
 // Description objects. The media library demultiplexes and multiplexes the
 // streams; the header attributes keep their types only here.

@@ -20,6 +20,7 @@ namespace {
 
 constexpr uint32_t kMaxSampleSize = 64u << 20;
 constexpr int kMaxInputRate = 768000;
+constexpr ptrdiff_t kFlushBytes = 32768;
 
 struct FifoDeleter {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
@@ -393,7 +394,12 @@ private:
             av_packet_rescale_ts(m_packet.get(), m_enc->time_base, m_stream->time_base);
             m_packet->stream_index = m_stream->index;
             err = av_interleaved_write_frame(m_oc.get(), m_packet.get());
-            if (err < 0 || m_oc->pb->error < 0)
+            // The file's buffer holds a quarter megabyte; handing it on in
+            // smaller steps lets a full disk show within seconds of audio.
+            AVIOContext* pb = m_oc->pb;
+            if (err >= 0 && pb->buf_ptr - pb->buffer >= kFlushBytes)
+                avio_flush(pb);
+            if (err < 0 || pb->error < 0)
                 return Status::IoError;
         }
     }

@@ -269,21 +269,19 @@ TEST(WmRuntime, WriterRefusesWhatItCannotWrite)
 
 TEST(WmRuntime, DiskFullFailsTheWriting)
 {
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
     auto formats = AllFormats();
     const Format* f = FindFormat(formats, 44100, 2, 128000);
     ASSERT_NE(f, nullptr);
-    auto w = MakeWriter(*f, 44100, 2, "/dev/full");
+    TempDir dir;
+    auto w = MakeWriter(*f, 44100, 2, dir.File("full.wma"));
     ASSERT_TRUE(w);
-    if (!Succeeded(w->BeginWriting()))
-        return;  // refused at once: also a reported failure
+    FileSizeLimit full(40000);
+    ASSERT_TRUE(Succeeded(w->BeginWriting()));
     // Five seconds at 128 kbit/s overflow every buffer on the way.
-    auto pcm = Sine(44100 * 5, 2, 44100, 440.0);
-    Status s = WritePcm(*w, pcm, 2, 44100);
-    Status end = w->EndWriting();
-    EXPECT_TRUE(!Succeeded(s) || !Succeeded(end));
-    EXPECT_FALSE(Succeeded(end));
+    Status s = WritePcm(*w, Sine(44100 * 5, 2, 44100, 440.0), 2, 44100);
+    EXPECT_EQ(s, Status::IoError);
+    EXPECT_EQ(w->WriteSample(0, 0, 0, wmrt::Buffer(4)), Status::IoError);  // and stays failed
+    EXPECT_EQ(w->EndWriting(), Status::IoError);
 }
 
 std::string MakeAsf(const TempDir& dir, const std::string& name, const std::string& args, double seconds = 0.5)
