@@ -25,8 +25,6 @@ for codec in pcm_mulaw pcm_alaw pcm_s8 pcm_s16be pcm_s24be pcm_s32be pcm_f32be p
 done
 ff -f lavfi -i "$(tone 440 8000 0.02)" -ac 2 -c:a pcm_s16be "$au/stereo_s16.au"
 ff -f lavfi -i "$(tone 440 8000 0.01)" -ac 6 -c:a pcm_s16be "$au/six_s16.au"
-ff -f lavfi -i "$(tone 440 8000 0.01)" -filter_complex "[0:a]pan=10c|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0|c7=c0|c8=c0|c9=c0" \
-  -c:a pcm_s16be "$au/ten_s16.au" 2>/dev/null || true
 for bits in 3 4 5; do
   ff -f lavfi -i "$(tone 440 8000 0.05)" -c:a g726le -code_size "$bits" -f g726le "$work/g$bits.raw"
 done
@@ -50,6 +48,7 @@ ff -f lavfi -i "$(tone 300 11025 0.02)" -f s16le -ac 2 "$work/s16le.raw"
 size=$(stat -c %s "$work/s16le.raw")
 { au_header le 24 "$size" 3 11025 2; cat "$work/s16le.raw"; } > "$au/stereo_s16_le.au"
 { au_header be 40 4294967295 3 11025 2; cat "$work/s16le.raw"; } > "$au/unknown_size.au"
+{ au_header be 24 800 3 8000 10; head -c 800 "$work/s16le.raw"; } > "$au/ten_s16.au"
 { printf '.snd'; be32 40; be32 200; printf '\x7f'; be32 3; be32 16000; be32 2; head -c 11 /dev/zero; head -c 200 "$work/s16le.raw"; } > "$au/encoding_search.au"
 { printf '\x00ds.'; le32 24; le32 64; le32 6; le32 8000; le32 1; head -c 64 /dev/zero; } > "$au/float_le.au"
 { printf '.sd\x00'; be32 24; be32 64; be32 27; be32 999; be32 0; head -c 64 "$work/g4.raw"; } > "$au/alaw_odd_fields.au"
