@@ -8,6 +8,7 @@
 
 #include "amr/AmrNb.h"
 #include "amr/AmrWb.h"
+#include "tests/support/AmrFiles.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testsupport;
@@ -43,19 +44,6 @@ int FfmpegPacketCount(const std::string& path)
     return std::atoi(out.c_str());
 }
 
-// Frame types of a storage-format file, walked with the RFC 4867 frame sizes.
-std::vector<int> FrameTypes(const std::vector<uint8_t>& bytes, bool narrow)
-{
-    static const int nb[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 1, 1, 1, 1, 1, 1, 1};
-    static const int wb[16] = {18, 24, 33, 37, 41, 47, 51, 59, 61, 6, 1, 1, 1, 1, 1, 1};
-    std::vector<int> types;
-    for (size_t pos = narrow ? 6 : 9; pos < bytes.size();) {
-        const int type = (bytes[pos] >> 3) & 0x0F;
-        types.push_back(type);
-        pos += size_t(narrow ? nb[type] : wb[type]);
-    }
-    return types;
-}
 
 std::string Name(const ::testing::TestParamInfo<Band>& info)
 {
@@ -118,7 +106,7 @@ TEST_P(AmrEveryMode, EncodedFileReadsBackInFfmpeg)
 
     // One stored frame per frame encoded; with DTX the pause becomes
     // comfort-noise (SID) and no-data frames.
-    const std::vector<int> types = FrameTypes(bytes, band.narrow);
+    const std::vector<int> types = AmrFrameTypes(path);
     ASSERT_EQ(types.size(), size_t(frames));
     EXPECT_EQ(FfmpegPacketCount(path), frames);
     size_t speech = 0;
