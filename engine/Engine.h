@@ -1,0 +1,167 @@
+#pragma once
+
+// The main window's engine without any toolkit: the options, the output
+// format catalogue, the list entries with their PathIndex, the shared state
+// of a conversion run, the add loop, the single-file job, target naming and
+// the batch and merge runs. The window (app/) and transonia-cli each own one
+// CEngine and implement IEngineHost for it.
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/EngineHost.h"
+#include "engine/FileEntry.h"
+#include "settings/Settings.h"
+
+class CAudioReader;
+class CAudioWriter;
+struct OutputFormatEntry;
+struct ReaderContext;
+
+// Status texts of a run.
+inline constexpr const char* kStatusConverting = "Converting...";
+inline constexpr const char* kStatusFailure = "Conversion Failure";
+inline constexpr const char* kStatusNoAudio = "No audio in the file";
+inline constexpr const char* kStatusNeedsSoundFont = "Failure. Requires file \"ct4mgm.sf2\".";
+inline constexpr const char* kStatusCancelled = "Cancelled";
+inline constexpr const char* kStatusSameAsSource =
+    "Target file name is same as original file that can't be overwritten. Please output files to a custom folder.";
+inline constexpr const char* kStatusSkipped = "Target exists and skipped";
+
+inline constexpr const char* kSoundFontName = "ct4mgm.sf2";
+
+// The nine output formats that carry no tags (MMF, WAV, FLV, AU, AIFF, AMR,
+// AWB, SWF, VOC).
+bool IsTaglessFormat(int32_t formatId);
+
+// The title of a file name without its extension: everything before its last
+// "."; a "." in the first position does not count.
+std::string TitleFromFileName(const std::string& fileName);
+
+class CEngine {
+public:
+    // Sets every default (the output folder from the desktop's Documents
+    // folder) and builds the catalogue. Nothing is loaded yet.
+    CEngine(IEngineHost& host, ISettingsStore& store);
+    ~CEngine();
+    CEngine(const CEngine&) = delete;
+    CEngine& operator=(const CEngine&) = delete;
+
+    IEngineHost& Host() { return m_host; }
+    ISettingsStore& Store() { return m_store; }
+
+    // ---- options
+    Settings& GetSettings() { return m_settings; }
+    const Settings& GetSettings() const { return m_settings; }
+    int32_t LoadSettings();
+    int32_t SaveSettings(int32_t mask);
+    void RebuildExtensionFilter();
+    // True on the first run; the caller then opens the help.
+    bool FirstRunCheck();
+
+    // ---- the output format catalogue, in its fixed order
+    const std::vector<OutputFormatEntry*>& Catalogue() const { return m_catalogue; }
+    OutputFormatEntry* FindFormat(int32_t formatId) const;
+    // The row whose id is Settings.OutputFormat (the format box's selection);
+    // none when the catalogue has no such row.
+    OutputFormatEntry* SelectedFormat() const;
+    // The name a run shows: the display name, or the upper-cased extension.
+    static std::string FormatName(const OutputFormatEntry& format);
+
+    // ---- the list entries (the window keeps the row order)
+    // Number of entries and the entry of a path (by PathIndexKey), or none.
+    size_t EntryCount() const { return m_pathIndex.size(); }
+    FileEntry* FindEntry(const std::string& path) const;
+    // Frees one entry (the caller deletes its row) or all of them.
+    void RemoveEntry(FileEntry* entry);
+    void RemoveAll();
+
+    // ---- adding files
+    // The add loop. progress may be none (a window is then created). Returns
+    // the number of files added (rows inserted).
+    int32_t AddFiles(const std::vector<std::string>& paths, std::unique_ptr<IProgressWindow> progress);
+    // New row index, 0 when the path is already listed, -1 when no reader
+    // can open it.
+    int32_t AddOneFile(const std::string& path);
+    // Appends the accepted files of a folder tree (hidden-file and extension
+    // filters, symbolic links followed once per real folder).
+    void CollectFolder(std::vector<std::string>& result, const std::string& folder);
+    // The acceptance test of one file for folder searches and drops; may
+    // replace path by a link's target. False: rejected.
+    bool AcceptFile(std::string& path);
+
+    // ---- conversion runs
+    // Every entry in order, each to its own target; row i shows entry i's status.
+    void RunBatch(const std::vector<FileEntry*>& entries, const std::vector<int32_t>& rows);
+    // Every entry in order into one target chosen with the save dialog.
+    void RunMerge(const std::vector<FileEntry*>& entries, const std::vector<int32_t>& rows);
+
+    // The single-file job for CurrentEntry: 1 when a non-empty target was
+    // written to its destination path, 0 otherwise (no partial file remains).
+    int32_t ConvertFile(const OutputFormatEntry& format, IProgress2Window& progress, int32_t& audioAnswer);
+    // Decodes CurrentEntry to its end into the open merge writer, whose rate
+    // and channel count are mergeRate and mergeChannels.
+    int32_t AppendToMerge(CAudioWriter& writer, const OutputFormatEntry& format, int32_t mergeRate,
+                          int32_t mergeChannels, IProgress2Window& progress, int32_t& audioAnswer);
+    // Decides CurrentEntry's target path; false with the reason in status.
+    bool PrepareTarget(const OutputFormatEntry& format, std::string& status);
+    // Scales planar 16-bit blocks in place, clamped to -32767..32767.
+    static void ApplyVolume(int16_t* left, int16_t* right, int32_t frames, int32_t channels, float factor);
+
+    // ---- state shared by the add loop, the runs and the reader factory
+    FileEntry* CurrentEntry = nullptr;
+    int32_t SequenceNumber = 0;
+    int32_t SoundFontLoaded = 0;
+    std::string& FailureHint();
+    int32_t& DedicatedReaderUsed();
+    ReaderContext& Readers() { return *m_readers; }
+    // Width the Status column was last given (145 at start, 500 once a
+    // failure detail was shown).
+    int32_t StatusColumnWidth() const { return m_statusColumnWidth; }
+
+    // ---- platform components (each in its own file)
+    // MIDI: installs the program folder's sound font as the default font of
+    // every MIDI stream; the result is kept in SoundFontLoaded.
+    int32_t InstallSoundFont();
+    // Windows Media: loads the runtime and builds the format list when
+    // needed; asks to download it when missing. False: a run must end.
+    bool EnsureWindowsMediaRuntime();
+
+private:
+    // The writer of a Windows Media row for one source (Part of the job's
+    // writer set-up): rate, bit rate and channels from the WMA settings or
+    // the automatic rule. none when no format fits. pick is set when one
+    // channel of a stereo source must be chosen.
+    std::unique_ptr<CAudioWriter> CreateWindowsMediaWriter(const OutputFormatEntry& format, int32_t sourceRate,
+                                                           int32_t sourceChannels, bool& pick);
+    // The AMR writer of row 5500 or 5600 with its band, DTX and mode record.
+    std::unique_ptr<CAudioWriter> CreateAmrWriter(int32_t formatId);
+    // Hooks the Windows Media runtime into the reader factory.
+    void SetUpWindowsMediaHooks();
+
+    std::vector<FormatValueSlot> FormatSlots() const;
+    bool CommonPreparation(const OutputFormatEntry& format, bool anyMidi);
+    void AskForSoundFont();
+    void ShowFailureDetail();
+    void BrowseAfterRun(const std::vector<FileEntry*>& entries, size_t processed);
+
+    struct Block;
+    int32_t PumpBlocks(CAudioReader& reader, CAudioWriter& writer, const std::string& fileName, int32_t sourceRate,
+                       int32_t sourceChannels, int32_t outputRate, int32_t outputChannels, bool pick, bool convert,
+                       IProgress2Window& progress, bool& writeFailed);
+
+    IEngineHost& m_host;
+    ISettingsStore& m_store;
+    Settings m_settings;
+    std::vector<std::unique_ptr<OutputFormatEntry>> m_catalogueRows;
+    std::vector<OutputFormatEntry*> m_catalogue;
+    std::list<std::unique_ptr<FileEntry>> m_entries;
+    std::unordered_map<std::string, FileEntry*> m_pathIndex;
+    std::unique_ptr<ReaderContext> m_readers;
+    int32_t m_statusColumnWidth = 145;
+    bool m_soundFontAsked = false;
+};
