@@ -2,11 +2,14 @@
 
 #include "engine/Config.h"
 #include "engine/Desktop.h"
+#include "readers/AmrReader.h"
 #include "readers/MediaReader.h"
+#include "readers/SourceType.h"
 
 // One line per dedicated reader. A SourceType without a line here is decoded
 // by the generic media-library reader alone.
 const ReaderPlanEntry kReaderPlan[] = {
+    {kSourceAmr, MakeReader<CAmrReader>, nullptr, false},
     {0, nullptr, nullptr, false},
 };
 

@@ -4,6 +4,26 @@
 
 #include "amr/AmrNb.h"
 #include "amr/AmrWb.h"
+#include "settings/Settings.h"
+
+AmrWriterParams AmrParamsFromSettings(const Settings& settings, bool awbRow)
+{
+    AmrWriterParams p;
+    if (awbRow) {
+        p.narrowBand = 0;
+        p.dtx = settings.AWBDTX;
+        p.narrowBandMode = settings.AMRMode;
+        p.wideBandMode = settings.AWBMode;
+    } else {
+        p.narrowBand = settings.AMRType == 0 ? 1 : 0;
+        p.dtx = settings.AMRDTX;
+        p.narrowBandMode = settings.AMRMode;
+        p.wideBandMode = settings.AMRWBMode;
+    }
+    return p;
+}
+
+int32_t AmrSampleRate(const AmrWriterParams& params) { return params.narrowBand ? 8000 : 16000; }
 
 CAmrWriter::CAmrWriter() = default;
 

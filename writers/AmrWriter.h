@@ -8,6 +8,7 @@
 
 struct AmrNbEncoder;
 struct AmrWbEncoder;
+struct Settings;
 
 // The record CAmrWriter::SetCodecParams takes.
 struct AmrWriterParams {
@@ -16,6 +17,13 @@ struct AmrWriterParams {
     int32_t narrowBandMode = 6;  // 0..7 ("4.75 kbps" .. "12.2 kbps")
     int32_t wideBandMode = 6;    // 0..8 (6.60 .. 23.85 kbit/s)
 };
+
+// The record of the "amr" row (id 5500: band by AMRType, AMRDTX, AMRMode,
+// AMRWBMode) or, when awbRow is set, of the "awb" row (id 5600: always
+// wide-band, AWBDTX, AMRMode, AWBMode).
+AmrWriterParams AmrParamsFromSettings(const Settings& settings, bool awbRow);
+// The rate the writer takes: 8000 Hz narrow-band, 16000 Hz wide-band.
+int32_t AmrSampleRate(const AmrWriterParams& params);
 
 // Writes ".amr" / ".awb" files through the amrnb and amrwb modules. Takes mono
 // 16-bit PCM at 8000 Hz (narrow-band) or 16000 Hz (wide-band) and cuts it into

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <filesystem>
 
+#include "settings/Settings.h"
+#include "writers/AmrWriter.h"
 #include "writers/MediaWriter.h"
 
 namespace {
@@ -315,14 +317,23 @@ MediaOutputParams ResolveMediaOutput(const OutputFormatEntry& row, const CodecOp
 CreatedWriter CreateWriterForFormat(const OutputFormatEntry& row, const WriterContext& context,
                                     const std::string& path, int32_t sourceRate, int32_t sourceChannels)
 {
-    (void)context;
     CreatedWriter created;
     std::unique_ptr<CAudioWriter> writer;
     switch (row.writer) {
     case WriterKind::Amr:
-    case WriterKind::AmrWideBand:
+    case WriterKind::AmrWideBand: {
+        const Settings defaults;
+        const AmrWriterParams params =
+            AmrParamsFromSettings(context.settings ? *context.settings : defaults, row.writer == WriterKind::AmrWideBand);
+        auto amr = std::make_unique<CAmrWriter>();
+        amr->SetCodecParams(&params);
+        created.sampleRate = AmrSampleRate(params);
+        created.channels = 1;
+        writer = std::move(amr);
+        break;
+    }
     case WriterKind::WindowsMedia:
-        // Added with the AMR and Windows Media writers.
+        // Added with the Windows Media writer.
         return created;
     case WriterKind::Media: {
         const CodecOption* option = FindCodecOption(row);

@@ -173,3 +173,45 @@ TEST(AmrReader, TruncatedLastFrameEndsTheStream)
 }
 
 }  // namespace
+
+#include "readers/MediaReader.h"
+#include "readers/ReaderFactory.h"
+#include "readers/SourceType.h"
+
+namespace {
+
+TEST(AmrReaderFactory, AmrFilesOpenWithTheAmrReader)
+{
+    TempDir dir;
+    const std::string nb = dir.File("voice.amr");
+    const std::string wb = dir.File("voice.awb");
+    MakeAmr(nb, true, 5);
+    MakeAmr(wb, false, 5);
+    EXPECT_EQ(SourceTypeFromPath(nb), kSourceAmr);
+    EXPECT_EQ(SourceTypeFromPath(wb), kSourceAmr);
+    for (const std::string& path : {nb, wb}) {
+        ReaderContext context;
+        int32_t answer = 1;
+        auto reader = CreateReader(context, path, kSourceAmr, 8000, true, &answer);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_NE(dynamic_cast<CAmrReader*>(reader.get()), nullptr);
+        EXPECT_EQ(context.DedicatedReaderUsed, 1);
+        reader->Close();
+    }
+}
+
+TEST(AmrReaderFactory, ForeignContentGoesToTheGenericReader)
+{
+    TempDir dir;
+    const std::string path = dir.File("really-a-wav.amr");
+    ASSERT_EQ(testsupport::Run("ffmpeg -v error -nostdin -f lavfi -i 'sine=d=0.2:sample_rate=8000' -f wav " + Quote(path)), 0);
+    ReaderContext context;
+    int32_t answer = 1;
+    auto reader = CreateReader(context, path, kSourceAmr, 8000, true, &answer);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(dynamic_cast<CAmrReader*>(reader.get()), nullptr);
+    EXPECT_EQ(context.DedicatedReaderUsed, 0);
+    reader->Close();
+}
+
+}  // namespace

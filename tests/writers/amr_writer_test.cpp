@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <filesystem>
 #include <vector>
 
 #include "readers/AmrReader.h"
@@ -213,6 +214,107 @@ TEST(AmrWriter, RoundTripThroughTheReader)
         EXPECT_NEAR(EstimateFrequency(body, 1, 0, rate), 500.0, 25.0);
         EXPECT_GT(Rms(body, 1, 0), 0.5 * Rms(pcm, 1, 0));
     }
+}
+
+}  // namespace
+
+#include "settings/Settings.h"
+#include "writers/OutputCatalogue.h"
+
+namespace {
+
+struct CatalogueCase {
+    int32_t formatId;
+    int32_t amrType;
+    const char* magic;
+    int32_t rate;
+    int32_t mode;  // expected frame type: the mode setting of the band used
+};
+
+class AmrCatalogueRows : public ::testing::TestWithParam<CatalogueCase> {};
+
+// The "amr" row follows AMRType; the "awb" row is always wide-band.
+TEST_P(AmrCatalogueRows, CreateWriterForFormatUsesTheSettings)
+{
+    const CatalogueCase c = GetParam();
+    OutputCatalogue list;
+    BuildOutputCatalogue(list);
+    const OutputFormatEntry* row = FindOutputFormat(list, c.formatId);
+    ASSERT_NE(row, nullptr);
+
+    Settings s;
+    s.AMRType = c.amrType;
+    s.AMRMode = 2;
+    s.AMRWBMode = 4;
+    s.AWBMode = 7;
+    s.AMRDTX = 0;
+    s.AWBDTX = 0;
+    WriterContext context;
+    context.settings = &s;
+
+    TempDir dir;
+    const std::string path = dir.File(std::string("t.") + row->extension);
+    CreatedWriter created = CreateWriterForFormat(*row, context, path, 44100, 2);
+    ASSERT_NE(created.writer, nullptr);
+    EXPECT_EQ(created.sampleRate, c.rate);
+    EXPECT_EQ(created.channels, 1);
+    const std::vector<int16_t> pcm = Sine(c.rate / 10, 1, c.rate, 440);
+    EXPECT_EQ(created.writer->Write(pcm.data(), nullptr, int32_t(pcm.size())), 1);
+    created.writer->Close();
+    created.writer.reset();
+
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    const std::string magic = c.magic;
+    ASSERT_GT(bytes.size(), magic.size());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + long(magic.size())), magic);
+    const std::vector<int> types = AmrFrameTypes(path);
+    ASSERT_EQ(types.size(), 5u);  // 100 ms
+    EXPECT_EQ(types[0], c.mode);
+    EXPECT_EQ(FfProbe(path).rate, c.rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AmrCatalogueRows,
+                         ::testing::Values(CatalogueCase{5500, 0, "#!AMR\n", 8000, 2},
+                                           CatalogueCase{5500, 1, "#!AMR-WB\n", 16000, 4},
+                                           CatalogueCase{5600, 0, "#!AMR-WB\n", 16000, 7},
+                                           CatalogueCase{5600, 1, "#!AMR-WB\n", 16000, 7}));
+
+TEST(AmrCatalogue, WriterThatCannotOpenIsNotReturned)
+{
+    OutputCatalogue list;
+    BuildOutputCatalogue(list);
+    Settings s;
+    s.AMRMode = 42;  // foreign stored value: the module refuses it
+    WriterContext context;
+    context.settings = &s;
+    TempDir dir;
+    const std::string path = dir.File("bad.amr");
+    CreatedWriter created = CreateWriterForFormat(*FindOutputFormat(list, 5500), context, path, 8000, 1);
+    EXPECT_EQ(created.writer, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(AmrCatalogue, ParamsFromSettings)
+{
+    Settings s;
+    s.AMRType = 0;
+    s.AMRDTX = 1;
+    s.AWBDTX = 0;
+    s.AMRMode = 1;
+    s.AMRWBMode = 3;
+    s.AWBMode = 5;
+    AmrWriterParams amr = AmrParamsFromSettings(s, false);
+    EXPECT_EQ(amr.narrowBand, 1);
+    EXPECT_EQ(amr.dtx, 1);
+    EXPECT_EQ(amr.narrowBandMode, 1);
+    EXPECT_EQ(amr.wideBandMode, 3);
+    EXPECT_EQ(AmrSampleRate(amr), 8000);
+    AmrWriterParams awb = AmrParamsFromSettings(s, true);
+    EXPECT_EQ(awb.narrowBand, 0);
+    EXPECT_EQ(awb.dtx, 0);
+    EXPECT_EQ(awb.narrowBandMode, 1);
+    EXPECT_EQ(awb.wideBandMode, 5);
+    EXPECT_EQ(AmrSampleRate(awb), 16000);
 }
 
 }  // namespace
