@@ -390,7 +390,9 @@ int32_t CMediaReader::GetTags(TagSet& tags)
     std::string artist = get("artist");
     if (artist.empty())
         artist = get("author");
-    const std::string album = get("album");
+    std::string album = get("album");
+    if (album.empty())
+        album = get("product");  // RIFF INFO "IPRD" as the library names it
     const std::string genre = get("genre");
     std::string comment = get("comment");
     if (comment.empty())

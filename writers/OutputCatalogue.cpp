@@ -353,6 +353,13 @@ CreatedWriter CreateWriterForFormat(const OutputFormatEntry& row, const WriterCo
     }
     }
 
+    const Settings* settings = context.settings;
+    if (FormatCarriesTags(row.formatId) && settings && settings->ID3TagType == 1) {
+        const ID3Settings& id3 = settings->ID3;
+        writer->SetTags(id3.TitleAsFileName ? std::string() : id3.Title, id3.Artist, id3.Album, id3.Genre, id3.Year,
+                        id3.Comment, id3.Composer, id3.Copyright, 0);
+    }
+
     writer->SetOutputPath(path);
     if (!writer->Open()) {
         writer.reset();

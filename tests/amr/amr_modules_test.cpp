@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -164,9 +165,12 @@ TEST(AmrModules, InitRefusesBadModesAndPaths)
     EXPECT_EQ(amrwbenc_init(path.c_str(), 0, 9), nullptr);
     EXPECT_EQ(amrnbenc_init(dir.File("no/such/folder.amr").c_str(), 0, 0), nullptr);
     EXPECT_EQ(amrwbenc_init(nullptr, 0, 0), nullptr);
-    // The magic cannot be written to a full device.
-    EXPECT_EQ(amrnbenc_init("/dev/full", 0, 0), nullptr);
-    EXPECT_EQ(amrwbenc_init("/dev/full", 0, 0), nullptr);
+    // The magic cannot be written to a full device (only where the device
+    // really is one: opening a missing /dev/full would create a file).
+    if (std::filesystem::is_character_file("/dev/full")) {
+        EXPECT_EQ(amrnbenc_init("/dev/full", 0, 0), nullptr);
+        EXPECT_EQ(amrwbenc_init("/dev/full", 0, 0), nullptr);
+    }
     EXPECT_EQ(amrnbenc_quit(nullptr), 0);
     EXPECT_EQ(amrwbenc_quit(nullptr), 0);
 }
