@@ -1,12 +1,475 @@
+// transonia-cli: the converter without its window, on the same engine. It
+// loads the user's stored options, applies the command line's overrides to
+// this run only (nothing is saved), adds the files with the window's add
+// loop and runs Convert or Convert to One.
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/CliHost.h"
+#include "engine/Engine.h"
+#include "settings/qt/IniSettingsStore.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: transonia-cli [options] FILE|FOLDER...\n"
+    "Converts audio files (and the audio track of video files) with the stored\n"
+    "options of Transonia; options given here apply to this run only.\n"
+    "Prints one line per file: the source path, a tab and its status.\n"
+    "\n"
+    "Output:\n"
+    "  -f, --format F         output format: catalogue id or settings key\n"
+    "                         (mp3, aac, aacdevice, alac, m4a, flac, ogg, wav, ...)\n"
+    "  -o, --output-dir DIR   write into DIR\n"
+    "      --beside           write beside each source\n"
+    "      --keep-tree        mirror each source's folder tree under DIR\n"
+    "      --exists POLICY    rename | overwrite | skip, when a target exists\n"
+    "      --merge FILE       convert every file into the one FILE\n"
+    "Encoding:\n"
+    "      --codec ID         codec number (decimal or 0x hex, see --list-formats)\n"
+    "      --rate HZ          sample rate      (these three turn Auto off)\n"
+    "      --bitrate N        bit rate in bit/s\n"
+    "      --channels N       1 or 2\n"
+    "      --auto             choose rate, bit rate and channels from each source\n"
+    "      --volume PERCENT   output volume (100 = unchanged)\n"
+    "      --mono MODE        two channels to one: mix | left | right\n"
+    "Tags:\n"
+    "      --tags MODE        none | source | custom\n"
+    "      --title T, --artist A, --album A, --year Y, --genre G, --comment C,\n"
+    "      --composer C, --copyright C   custom tags (imply --tags custom)\n"
+    "      --title-from-name  the custom title is the file name\n"
+    "      --track MODE       none | sequence | N\n"
+    "Other:\n"
+    "      --probe            list each file's Duration, Bit Rate, Freq. and Channels\n"
+    "      --list-formats     list the output formats: id, key, name, extension\n"
+    "      --yes              answer Yes to questions (default No)\n"
+    "      --help, --version\n"
+    "\n"
+    "Exit status: 0 when every file was added and converted, 1 when any was not,\n"
+    "2 on a usage error. Ctrl-C cancels the run.\n";
+
+enum OptionId {
+    kOptBeside = 1000,
+    kOptKeepTree,
+    kOptExists,
+    kOptMerge,
+    kOptCodec,
+    kOptRate,
+    kOptBitRate,
+    kOptChannels,
+    kOptAuto,
+    kOptVolume,
+    kOptMono,
+    kOptTags,
+    kOptTitle,
+    kOptArtist,
+    kOptAlbum,
+    kOptYear,
+    kOptGenre,
+    kOptComment,
+    kOptComposer,
+    kOptCopyright,
+    kOptTitleFromName,
+    kOptTrack,
+    kOptProbe,
+    kOptListFormats,
+    kOptYes,
+    kOptHelp,
+    kOptVersion,
+};
+
+struct Options {
+    std::optional<std::string> format;
+    std::optional<std::string> outputDir;
+    bool beside = false;
+    bool keepTree = false;
+    std::optional<int32_t> exists;
+    std::optional<std::string> merge;
+    std::optional<int32_t> codec, rate, bitRate, channels;
+    bool autoParams = false;
+    std::optional<int32_t> volume, mono, tags;
+    std::optional<std::string> title, artist, album, year, genre, comment, composer, copyright;
+    bool titleFromName = false;
+    std::optional<std::string> track;
+    bool probe = false;
+    bool listFormats = false;
+    bool yes = false;
+    std::vector<std::string> paths;
+};
+
+struct UsageError {
+    std::string text;
+};
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+int32_t ParseNumber(const char* text, const char* flag)
+{
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 0);  // decimal or 0x hex
+    if (!*text || *end || errno || v < INT32_MIN || v > INT32_MAX)
+        throw UsageError{std::string("invalid number for ") + flag + ": " + text};
+    return static_cast<int32_t>(v);
+}
+
+int32_t ParseChoice(const char* text, const char* flag, std::initializer_list<std::pair<const char*, int32_t>> choices)
+{
+    const std::string value = Lower(text);
+    for (const auto& c : choices)
+        if (value == c.first)
+            return c.second;
+    throw UsageError{std::string("invalid value for ") + flag + ": " + text};
+}
+
+Options Parse(int argc, char** argv)
+{
+    static const option longOptions[] = {
+        {"format", required_argument, nullptr, 'f'},
+        {"output-dir", required_argument, nullptr, 'o'},
+        {"beside", no_argument, nullptr, kOptBeside},
+        {"keep-tree", no_argument, nullptr, kOptKeepTree},
+        {"exists", required_argument, nullptr, kOptExists},
+        {"merge", required_argument, nullptr, kOptMerge},
+        {"codec", required_argument, nullptr, kOptCodec},
+        {"rate", required_argument, nullptr, kOptRate},
+        {"bitrate", required_argument, nullptr, kOptBitRate},
+        {"channels", required_argument, nullptr, kOptChannels},
+        {"auto", no_argument, nullptr, kOptAuto},
+        {"volume", required_argument, nullptr, kOptVolume},
+        {"mono", required_argument, nullptr, kOptMono},
+        {"tags", required_argument, nullptr, kOptTags},
+        {"title", required_argument, nullptr, kOptTitle},
+        {"artist", required_argument, nullptr, kOptArtist},
+        {"album", required_argument, nullptr, kOptAlbum},
+        {"year", required_argument, nullptr, kOptYear},
+        {"genre", required_argument, nullptr, kOptGenre},
+        {"comment", required_argument, nullptr, kOptComment},
+        {"composer", required_argument, nullptr, kOptComposer},
+        {"copyright", required_argument, nullptr, kOptCopyright},
+        {"title-from-name", no_argument, nullptr, kOptTitleFromName},
+        {"track", required_argument, nullptr, kOptTrack},
+        {"probe", no_argument, nullptr, kOptProbe},
+        {"list-formats", no_argument, nullptr, kOptListFormats},
+        {"yes", no_argument, nullptr, kOptYes},
+        {"help", no_argument, nullptr, kOptHelp},
+        {"version", no_argument, nullptr, kOptVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    Options o;
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, ":f:o:h", longOptions, nullptr)) != -1) {
+        switch (c) {
+        case 'f': o.format = optarg; break;
+        case 'o': o.outputDir = optarg; break;
+        case kOptBeside: o.beside = true; break;
+        case kOptKeepTree: o.keepTree = true; break;
+        case kOptExists:
+            o.exists = ParseChoice(optarg, "--exists",
+                                   {{"rename", kTargetRename}, {"overwrite", kTargetOverwrite}, {"skip", kTargetSkip}});
+            break;
+        case kOptMerge: o.merge = optarg; break;
+        case kOptCodec: o.codec = ParseNumber(optarg, "--codec"); break;
+        case kOptRate: o.rate = ParseNumber(optarg, "--rate"); break;
+        case kOptBitRate: o.bitRate = ParseNumber(optarg, "--bitrate"); break;
+        case kOptChannels: o.channels = ParseNumber(optarg, "--channels"); break;
+        case kOptAuto: o.autoParams = true; break;
+        case kOptVolume: o.volume = ParseNumber(optarg, "--volume"); break;
+        case kOptMono: o.mono = ParseChoice(optarg, "--mono", {{"mix", 0}, {"left", 1}, {"right", 2}}); break;
+        case kOptTags: o.tags = ParseChoice(optarg, "--tags", {{"none", 0}, {"custom", 1}, {"source", 2}}); break;
+        case kOptTitle: o.title = optarg; break;
+        case kOptArtist: o.artist = optarg; break;
+        case kOptAlbum: o.album = optarg; break;
+        case kOptYear: o.year = optarg; break;
+        case kOptGenre: o.genre = optarg; break;
+        case kOptComment: o.comment = optarg; break;
+        case kOptComposer: o.composer = optarg; break;
+        case kOptCopyright: o.copyright = optarg; break;
+        case kOptTitleFromName: o.titleFromName = true; break;
+        case kOptTrack: o.track = optarg; break;
+        case kOptProbe: o.probe = true; break;
+        case kOptListFormats: o.listFormats = true; break;
+        case kOptYes: o.yes = true; break;
+        case 'h':
+        case kOptHelp: throw kOptHelp;
+        case kOptVersion: throw kOptVersion;
+        case ':': throw UsageError{std::string("missing value for ") + argv[optind - 1]};
+        default: throw UsageError{std::string("unknown option ") + argv[optind - 1]};
+        }
+    }
+    for (int i = optind; i < argc; ++i)
+        o.paths.push_back(argv[i]);
+    if (o.beside && o.outputDir)
+        throw UsageError{"--beside and --output-dir exclude each other"};
+    if (o.volume && *o.volume < 0)
+        throw UsageError{"--volume must not be negative"};
+    if (o.channels && *o.channels != 1 && *o.channels != 2)
+        throw UsageError{"--channels must be 1 or 2"};
+    if (o.rate && *o.rate <= 0)
+        throw UsageError{"--rate must be positive"};
+    if (o.bitRate && *o.bitRate < 0)
+        throw UsageError{"--bitrate must not be negative"};
+    return o;
+}
+
+OutputFormatEntry* ResolveFormat(CEngine& engine, const std::string& text)
+{
+    char* end = nullptr;
+    long id = std::strtol(text.c_str(), &end, 10);
+    if (!text.empty() && !*end)
+        return engine.FindFormat(static_cast<int32_t>(id));
+    const std::string wanted = Lower(text);
+    for (OutputFormatEntry& row : engine.Catalogue())
+        if (Lower(row.SettingsPrefix()) == wanted)
+            return &row;
+    return nullptr;
+}
+
+// The command line's overrides, applied to the engine's in-memory options.
+void ApplyOverrides(CEngine& engine, const Options& o)
+{
+    Settings& s = engine.GetSettings();
+    if (o.format) {
+        OutputFormatEntry* row = ResolveFormat(engine, *o.format);
+        if (!row)
+            throw UsageError{"unknown format: " + *o.format + " (see --list-formats)"};
+        s.OutputFormat = row->formatId;
+    }
+    OutputFormatEntry* row = engine.SelectedFormat();
+    if (!row)
+        throw UsageError{"the stored output format is unknown; choose one with --format"};
+
+    if (o.outputDir) {
+        std::error_code ec;
+        s.DestOutputFolderOpt = kDestCustomFolder;
+        s.DestSpecifiedFolder = std::filesystem::absolute(*o.outputDir, ec).string();
+    }
+    if (o.beside)
+        s.DestOutputFolderOpt = kDestBesideSource;
+    if (o.keepTree)
+        s.CreateDirs = 1;
+    if (o.exists)
+        s.TargetExistsOpt = *o.exists;
+    if (o.volume)
+        s.Volume = *o.volume;
+    if (o.mono)
+        s.MonoType = *o.mono;
+
+    const bool encoding = o.codec || o.rate || o.bitRate || o.channels || o.autoParams;
+    if (encoding) {
+        if (row->writer == WriterKind::WindowsMedia) {
+            if (o.codec)
+                throw UsageError{"--codec does not apply to " + row->ShownName()};
+            if (o.rate || o.bitRate || o.channels)
+                s.WMAAutoEncParam = 0;
+            if (o.rate)
+                s.WMASampleRate = *o.rate;
+            if (o.bitRate)
+                s.WMABitRate = *o.bitRate;
+            if (o.channels)
+                s.WMAChannels = *o.channels;
+            if (o.autoParams)
+                s.WMAAutoEncParam = 1;
+        } else if (row->writer != WriterKind::Media) {
+            throw UsageError{"encoding options do not apply to " + row->ShownName() + "; it uses its stored modes"};
+        } else {
+            if (o.codec) {
+                bool known = false;
+                for (const CodecOption* option : row->codecOptions)
+                    known = known || option->codec == *o.codec;
+                if (!known)
+                    throw UsageError{"codec " + std::to_string(*o.codec) + " is not offered for " + row->ShownName()};
+                row->codec = *o.codec;
+            }
+            if (o.rate || o.bitRate || o.channels)
+                row->autoParams = 0;
+            if (o.rate)
+                row->sampleRate = *o.rate;
+            if (o.bitRate)
+                row->bitRate = *o.bitRate;
+            if (o.channels)
+                row->channels = *o.channels;
+            if (o.autoParams)
+                row->autoParams = 1;
+        }
+    }
+
+    ID3Settings& id3 = s.ID3;
+    bool customTag = false;
+    auto setTag = [&customTag](std::string& field, const std::optional<std::string>& value) {
+        if (value) {
+            field = *value;
+            customTag = true;
+        }
+    };
+    setTag(id3.Title, o.title);
+    setTag(id3.Artist, o.artist);
+    setTag(id3.Album, o.album);
+    setTag(id3.Year, o.year);
+    setTag(id3.Genre, o.genre);
+    setTag(id3.Comment, o.comment);
+    setTag(id3.Composer, o.composer);
+    setTag(id3.Copyright, o.copyright);
+    if (o.title)
+        id3.TitleAsFileName = 0;
+    if (o.titleFromName) {
+        id3.TitleAsFileName = 1;
+        customTag = true;
+    }
+    if (o.track) {
+        customTag = true;
+        const std::string t = Lower(*o.track);
+        if (t == "none") {
+            id3.TrackNumType = 0;
+        } else if (t == "sequence") {
+            id3.TrackNumType = 1;
+        } else {
+            id3.TrackNumType = 2;
+            id3.CustomTrackNum = ParseNumber(o.track->c_str(), "--track");
+        }
+    }
+    if (o.tags)
+        s.ID3TagType = *o.tags;
+    else if (customTag)
+        s.ID3TagType = 1;
+
+    // A command-line run never opens the file manager.
+    s.BrowseOutputFolder = 0;
+}
+
+void ListFormats(CEngine& engine)
+{
+    for (const OutputFormatEntry& row : engine.Catalogue())
+        std::printf("%d\t%s\t%s\t%s\n", row.formatId, Lower(row.SettingsPrefix()).c_str(), row.ShownName().c_str(),
+                    row.extension);
+}
+
+int Run(const Options& o)
+{
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    CCliHost host(o.yes, terminal);
+    CIniSettingsStore store;
+    CEngine engine(host, store);
+    engine.LoadSettings();
+
+    if (o.listFormats) {
+        ListFormats(engine);
+        return 0;
+    }
+    if (o.paths.empty())
+        throw UsageError{"no files given"};
+    ApplyOverrides(engine, o);
+
+    // Files named on the command line are taken as they are (like Add
+    // Files); folders are searched with the hidden-file and extension filters
+    // (like Add Folder).
+    std::vector<std::string> paths;
+    for (const std::string& given : o.paths) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(given, ec))
+            engine.CollectFolder(paths, std::filesystem::absolute(given, ec).string());
+        else
+            paths.push_back(std::filesystem::absolute(given, ec).lexically_normal().string());
+    }
+    InstallCancelHandler();
+    const size_t wanted = paths.size();
+    engine.AddFiles(paths, nullptr);
+    const auto& rows = host.Rows();
+    // Every path that was not added (a duplicate is one row) is a failure.
+    size_t distinct = 0;
+    {
+        std::vector<std::string> keys;
+        for (const std::string& p : paths)
+            keys.push_back(PathIndexKey(p));
+        std::sort(keys.begin(), keys.end());
+        distinct = static_cast<size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+    }
+    bool allAdded = rows.size() == distinct && !g_cancelRequested;
+    (void)wanted;
+
+    if (o.probe) {
+        for (const auto& row : rows) {
+            const FileEntry& e = *row.entry;
+            std::printf("%s\t%s\t%s\t%s\t%s\n", e.sourcePath.c_str(), DurationText(e.duration).c_str(),
+                        BitRateText(e.bitRate).c_str(), FrequencyText(e.sampleRate).c_str(),
+                        ChannelsText(e.channels).c_str());
+        }
+        return allAdded ? 0 : 1;
+    }
+    if (rows.empty())
+        return 1;
+
+    std::vector<FileEntry*> entries;
+    std::vector<int32_t> indices;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        entries.push_back(rows[i].entry);
+        indices.push_back(static_cast<int32_t>(i));
+    }
+    if (o.merge) {
+        std::error_code ec;
+        std::string target = std::filesystem::absolute(*o.merge, ec).lexically_normal().string();
+        const std::string ext = engine.SelectedFormat()->extension;
+        // The save dialog's default suffix.
+        if (std::filesystem::path(target).extension().empty())
+            target += "." + ext;
+        if (std::filesystem::exists(target, ec) && !o.yes) {
+            host.ShowMessage(target + " already exists. Give --yes to replace it.", MessageIcon::Exclamation);
+            return 1;
+        }
+        host.SetMergeTarget(target);
+        engine.RunMerge(entries, indices);
+    } else {
+        engine.RunBatch(entries, indices);
+    }
+
+    bool allConverted = true;
+    for (const auto& row : rows) {
+        std::printf("%s\t%s\n", row.entry->sourcePath.c_str(), row.status.c_str());
+        allConverted = allConverted && !row.entry->destinationPath.empty();
+    }
+    std::fflush(stdout);
+    return allAdded && allConverted && !g_cancelRequested ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("Transonia 4.1 build 1296\n");
+    try {
+        Options options = Parse(argc, argv);
+        if (argc == 1) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        return Run(options);
+    } catch (OptionId id) {
+        if (id == kOptVersion)
+            std::printf("transonia-cli (Transonia 4.1 build 1296)\n");
+        else
+            std::fputs(kUsage, stdout);
         return 0;
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "transonia-cli: %s\n", e.text.c_str());
+        std::fprintf(stderr, "Try 'transonia-cli --help' for more information.\n");
+        return 2;
     }
-    std::printf("Usage: transonia-cli [--version]\n");
-    return argc > 1 ? 2 : 0;
 }

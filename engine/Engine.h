@@ -13,14 +13,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/AudioReader.h"
+#include "engine/AudioWriter.h"
 #include "engine/EngineHost.h"
 #include "engine/FileEntry.h"
+#include "readers/ReaderFactory.h"
 #include "settings/Settings.h"
-
-class CAudioReader;
-class CAudioWriter;
-struct OutputFormatEntry;
-struct ReaderContext;
+#include "writers/OutputCatalogue.h"
 
 // Status texts of a run.
 inline constexpr const char* kStatusConverting = "Converting...";
@@ -33,10 +32,6 @@ inline constexpr const char* kStatusSameAsSource =
 inline constexpr const char* kStatusSkipped = "Target exists and skipped";
 
 inline constexpr const char* kSoundFontName = "ct4mgm.sf2";
-
-// The nine output formats that carry no tags (MMF, WAV, FLV, AU, AIFF, AMR,
-// AWB, SWF, VOC).
-bool IsTaglessFormat(int32_t formatId);
 
 // The title of a file name without its extension: everything before its last
 // "."; a "." in the first position does not count.
@@ -64,11 +59,13 @@ public:
     bool FirstRunCheck();
 
     // ---- the output format catalogue, in its fixed order
-    const std::vector<OutputFormatEntry*>& Catalogue() const { return m_catalogue; }
-    OutputFormatEntry* FindFormat(int32_t formatId) const;
+    // (the options sheet edits the rows in place and then saves with 0x08).
+    OutputCatalogue& Catalogue() { return m_catalogue; }
+    const OutputCatalogue& Catalogue() const { return m_catalogue; }
+    OutputFormatEntry* FindFormat(int32_t formatId);
     // The row whose id is Settings.OutputFormat (the format box's selection);
     // none when the catalogue has no such row.
-    OutputFormatEntry* SelectedFormat() const;
+    OutputFormatEntry* SelectedFormat();
     // The name a run shows: the display name, or the upper-cased extension.
     static std::string FormatName(const OutputFormatEntry& format);
 
@@ -116,9 +113,11 @@ public:
     FileEntry* CurrentEntry = nullptr;
     int32_t SequenceNumber = 0;
     int32_t SoundFontLoaded = 0;
-    std::string& FailureHint();
-    int32_t& DedicatedReaderUsed();
-    ReaderContext& Readers() { return *m_readers; }
+    std::string& FailureHint() { return m_readers.FailureHint; }
+    int32_t& DedicatedReaderUsed() { return m_readers.DedicatedReaderUsed; }
+    // What the reader factory reads and writes (FailureHint,
+    // DedicatedReaderUsed, the Windows Media runtime hooks).
+    ReaderContext& Readers() { return m_readers; }
     // Width the Status column was last given (145 at start, 500 once a
     // failure detail was shown).
     int32_t StatusColumnWidth() const { return m_statusColumnWidth; }
@@ -143,25 +142,28 @@ private:
     // Hooks the Windows Media runtime into the reader factory.
     void SetUpWindowsMediaHooks();
 
-    std::vector<FormatValueSlot> FormatSlots() const;
+    std::vector<FormatValueSlot> FormatSlots();
     bool CommonPreparation(const OutputFormatEntry& format, bool anyMidi);
     void AskForSoundFont();
     void ShowFailureDetail();
     void BrowseAfterRun(const std::vector<FileEntry*>& entries, size_t processed);
 
-    struct Block;
-    int32_t PumpBlocks(CAudioReader& reader, CAudioWriter& writer, const std::string& fileName, int32_t sourceRate,
-                       int32_t sourceChannels, int32_t outputRate, int32_t outputChannels, bool pick, bool convert,
-                       IProgress2Window& progress, bool& writeFailed);
+    struct Plan;
+    int32_t PreferredRate(const OutputFormatEntry& format) const;
+    // The block loop shared by the job and the merge: read, convert, scale,
+    // write, progress and Cancel. 1 when the source was decoded to its end.
+    int32_t PumpBlocks(CAudioReader& reader, CAudioWriter& writer, const std::string& fileName, const Plan& plan,
+                       IProgress2Window& progress);
 
     IEngineHost& m_host;
     ISettingsStore& m_store;
     Settings m_settings;
-    std::vector<std::unique_ptr<OutputFormatEntry>> m_catalogueRows;
-    std::vector<OutputFormatEntry*> m_catalogue;
+    OutputCatalogue m_catalogue;
     std::list<std::unique_ptr<FileEntry>> m_entries;
     std::unordered_map<std::string, FileEntry*> m_pathIndex;
-    std::unique_ptr<ReaderContext> m_readers;
+    ReaderContext m_readers;
+    // Set by the block loop when the writer refused a block (disk full).
+    bool m_writeFailed = false;
     int32_t m_statusColumnWidth = 145;
     bool m_soundFontAsked = false;
 };

@@ -79,3 +79,7 @@ public:
 
 // The folder of the running executable with a trailing "/"; "" when unknown.
 std::string ExecutableFolder();
+
+// The XDG documents folder (XDG_DOCUMENTS_DIR of user-dirs.dirs, else
+// $HOME/Documents), created when missing; "" when there is none.
+std::string XdgDocumentsFolder();
