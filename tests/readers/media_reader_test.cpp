@@ -133,6 +133,23 @@ TEST(MediaReader, SixChannelLosslessFold)
     }
 }
 
+// Other counts above two fold as the shared multi-channel fold does.
+TEST(MediaReader, QuadFold)
+{
+    TempDir dir;
+    const std::vector<int16_t> quad = {100, 200, 10, 20, -300, 400, -30, 40, 30000, 30000, 30000, -30000};
+    const std::string raw = dir.File("quad.raw");
+    WriteRaw(raw, quad);
+    const std::string path = dir.File("quad.wav");
+    MakeWithFfmpeg("-f s16le -ar 8000 -ac 4 -channel_layout quad -i " + Quote(raw) + " -c:a pcm_s16le", path);
+    CMediaReader r;
+    ASSERT_NE(r.Open(path, 0), 0);
+    EXPECT_EQ(r.GetChannels(), 4);
+    const ReadBack got = ReadAll(r);
+    EXPECT_EQ(got.left, (std::vector<int16_t>{110, -330, 32767}));
+    EXPECT_EQ(got.right, (std::vector<int16_t>{220, 440, 0}));
+}
+
 // A 5.1 AAC file: the centre reaches both sides at -3 dB, a surround
 // channel only its own side.
 TEST(MediaReader, SixChannelAacFold)
