@@ -171,15 +171,6 @@ const OutputFormatEntry& RowOf(const T& item)
         return item;
 }
 
-OutputFormatEntry* RowPtr(OutputFormatEntry& row)
-{
-    return &row;
-}
-[[maybe_unused]] OutputFormatEntry* RowPtr(OutputFormatEntry* row)
-{
-    return row;
-}
-
 CMainDlg::OptionsHandler& OptionsSlot()
 {
     static CMainDlg::OptionsHandler handler = nullptr;
@@ -571,16 +562,7 @@ void CMainDlg::OnCommand(int id)
 
 void CMainDlg::ShowOptions()
 {
-    OptionsSheetContext context;
-    context.settings = &m_engine->GetSettings();
-    for (auto& row : m_engine->Catalogue())
-        context.catalogue.push_back(RowPtr(row));
-    context.desktop = this;
-    context.saveOptions = [this] { m_engine->SaveSettings(kSaveOptions); };
-    context.wmaRuntimeCheck = [this] { return m_engine->EnsureWindowsMediaRuntime(); };
-    context.wmaFormats = [] { return std::vector<options::WmaChoice>(); };
-    context.parent = this;
-    ShowOptionsSheet(context);
+    ShowOptionsSheet(OptionsContextFor(*m_engine, this));
 }
 
 void CMainDlg::AddFilesCommand()
