@@ -958,10 +958,14 @@ void CEngine::RunBatch(const std::vector<FileEntry*>& entries, const std::vector
             continue;
         }
         if (status.empty()) {
-            status = audioAnswer == 0 ? kStatusNoAudio : kStatusFailure;
-            if (!m_readers.FailureHint.empty()) {
-                status += " (" + m_readers.FailureHint + ")";
-                ShowFailureDetail();
+            if (audioAnswer == 0) {
+                status = kStatusNoAudio;
+            } else {
+                status = kStatusFailure;
+                if (!m_readers.FailureHint.empty()) {
+                    status += " (" + m_readers.FailureHint + ")";
+                    ShowFailureDetail();
+                }
             }
         }
         CurrentEntry->destinationPath.clear();
@@ -1079,10 +1083,14 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
             continue;
         }
         if (status.empty()) {
-            status = audioAnswer == 0 ? kStatusNoAudio : kStatusFailure;
-            if (!m_readers.FailureHint.empty()) {
-                status += " (" + m_readers.FailureHint + ")";
-                ShowFailureDetail();
+            if (audioAnswer == 0) {
+                status = kStatusNoAudio;
+            } else {
+                status = kStatusFailure;
+                if (!m_readers.FailureHint.empty()) {
+                    status += " (" + m_readers.FailureHint + ")";
+                    ShowFailureDetail();
+                }
             }
         }
         CurrentEntry->destinationPath.clear();
