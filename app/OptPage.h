@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+#include <QString>
+#include <QWidget>
+
+#include "engine/Desktop.h"
+
+// One page of the Options sheet. Like a property sheet page, its controls
+// are created the first time it is shown; until then it only holds the
+// values copied in, and those go back unchanged on OK.
+class COptPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit COptPage(const QString& title, QWidget* parent = nullptr);
+
+    const QString& Title() const { return m_title; }
+    void SetTitle(const QString& title) { m_title = title; }
+    void SetDesktop(IDesktop* desktop) { m_desktop = desktop; }
+
+    // Creates and initialises the controls once.
+    void EnsureCreated();
+    bool IsCreated() const { return m_created; }
+
+    // Leaving the page (another page chosen, or OK): false keeps the user here.
+    virtual bool OnKillActive() { return true; }
+    // OK was pressed and every check passed: read the controls into the values.
+    virtual void OnApply() {}
+
+protected:
+    virtual void OnInitDialog() = 0;
+    void Message(const std::string& text, MessageIcon icon) const;
+
+    IDesktop* m_desktop = nullptr;
+
+private:
+    QString m_title;
+    bool m_created = false;
+};
+
+// The sheet's and every page's font: "Tahoma" at 11 pixels (a height of -11).
+void ApplyDialogFont(QWidget* widget);
