@@ -1,5 +1,7 @@
 #include "readers/MediaReader.h"
 
+#include "readers/codecs/FoldToStereo.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -65,37 +67,6 @@ inline int16_t FromFloat(double v)
 inline int16_t FromF32(float v) { return FromFloat(v); }
 inline int16_t FromF64(double v) { return FromFloat(v); }
 
-// Stereo from more than two channels, other than 5.1: front pair plus the
-// centre (third) channel at -3 dB where there is one.
-void FoldManyToStereo(int channels, const int16_t* s, int16_t* left, int16_t* right)
-{
-    int32_t l = s[0];
-    int32_t r = s[1];
-    if (channels == 4) {
-        l += s[2];
-        r += s[3];
-    } else {
-        int32_t centreSum = s[2];
-        if (channels >= 6)
-            centreSum += s[3];
-        if (channels >= 7)
-            centreSum += s[6];
-        const int32_t c = static_cast<int32_t>(static_cast<float>(centreSum) * 0.707f);
-        if (channels == 5) {
-            l += s[3] + c;
-            r += s[4] + c;
-        } else if (channels == 3) {
-            l += c;
-            r += c;
-        } else {
-            l += s[4] + c;
-            r += s[5] + c;
-        }
-    }
-    *left = static_cast<int16_t>(std::clamp(l, -32768, 32767));
-    *right = static_cast<int16_t>(std::clamp(r, -32768, 32767));
-}
-
 template <typename T, int16_t (*Conv)(T)>
 void CopyFrames(const AVFrame* f, bool planar, int channels, int start, int n, int16_t* left, int16_t* right,
                 const SixChannelPositions& six)
@@ -135,7 +106,7 @@ void CopyFrames(const AVFrame* f, bool planar, int channels, int start, int n, i
         if (channels == 6)
             FoldSixToStereo(six, scratch, &left[i], &right[i]);
         else
-            FoldManyToStereo(channels, scratch, &left[i], &right[i]);
+            FoldToStereo(channels, scratch, &left[i], &right[i]);
     }
 }
 
