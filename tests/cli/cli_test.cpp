@@ -98,11 +98,11 @@ TEST_F(Cli, StoredOptionsAreUsed)
 
 TEST_F(Cli, ProbePrintsTheColumnTexts)
 {
-    const std::string a = Wav("a.wav", 2.5, 22050, 1);
-    const std::string b = Wav("b.wav", 0.5, 48000, 2);
+    const std::string a = Wav("a.wav", 2.5, 8000, 1);
+    const std::string b = Wav("b.wav", 1.0, 48000, 2);
     Result r = RunCli("--probe " + Quote(a) + " " + Quote(b));
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, a + "\t00:02\t352 kbps\t22050 Hz\tMono\n" + b + "\t\t1536 kbps\t48000 Hz\tStereo\n");
+    EXPECT_EQ(r.out, a + "\t00:02\t128 kbps\t8000 Hz\tMono\n" + b + "\t00:01\t1536 kbps\t48000 Hz\tStereo\n");
 }
 
 TEST_F(Cli, MergeIntoOneFile)

@@ -23,19 +23,19 @@ protected:
 
 TEST_F(Adding, RowsWithColumnTextsAndNoDuplicates)
 {
-    const std::string a = MakeWav("a.wav", 2.5, 22050, 1);
+    const std::string a = MakeWav("a.wav", 2.5, 8000, 1);
     Add({a, a, dir.Path().string() + "/./a.wav"});
     ASSERT_EQ(host.rows.size(), 1u);
     EXPECT_TRUE(host.messages.empty());
     const FileEntry& e = *host.rows[0].entry;
     EXPECT_EQ(e.sourcePath, a);
-    EXPECT_EQ(e.sampleRate, 22050);
+    EXPECT_EQ(e.sampleRate, 8000);
     EXPECT_EQ(e.channels, 1);
     EXPECT_EQ(e.duration, 2u);
     EXPECT_EQ(e.sourceType, 2000);
     EXPECT_EQ(DurationText(e.duration), "00:02");
-    EXPECT_EQ(BitRateText(e.bitRate), "352 kbps");
-    EXPECT_EQ(FrequencyText(e.sampleRate), "22050 Hz");
+    EXPECT_EQ(BitRateText(e.bitRate), "128 kbps");
+    EXPECT_EQ(FrequencyText(e.sampleRate), "8000 Hz");
     EXPECT_EQ(ChannelsText(e.channels), "Mono");
     EXPECT_EQ(host.addTexts.front(), "[1/3] Adding file a.wav...");
     EXPECT_EQ(engine.EntryCount(), 1u);
