@@ -118,9 +118,6 @@ TEST_F(Job, PickOneChannelOfStereo)
 
 TEST_F(Job, DownMixAndResampleThroughTheConverter)
 {
-#if !__has_include("engine/PcmConverter.h")
-    GTEST_SKIP() << "needs the PCM format converter";
-#endif
     const std::string source = MakeWav("r.wav", 0.3, 44100, 2);
     OutputFormatEntry& wav = Format(2000);
     wav.autoParams = 0;
@@ -183,6 +180,22 @@ TEST_F(Job, TagsCopiedFromTheSource)
     EXPECT_EQ(testsupport::FfProbeTag(target, "title"), "Hello");
     EXPECT_EQ(testsupport::FfProbeTag(target, "artist"), "Someone");
     EXPECT_EQ(testsupport::FfProbeTag(target, "track"), "3");
+    ExpectSourcesUntouched();
+}
+
+TEST_F(Job, TagsFromTheInfoChunkOfAWaveSource)
+{
+    const std::string source = Path("info.wav");
+    ASSERT_EQ(testsupport::Run("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=0.3 "
+                               "-metadata title=Wavy -metadata artist=Riff -c:a pcm_s16le " +
+                               testsupport::Quote(source)),
+              0);
+    Remember(source);
+    engine.GetSettings().ID3TagType = 2;
+    const std::string target = ConvertOne(source, 1000);
+    ASSERT_EQ(Statuses(), std::vector<std::string>{"info.mp3"});
+    EXPECT_EQ(testsupport::FfProbeTag(target, "title"), "Wavy");
+    EXPECT_EQ(testsupport::FfProbeTag(target, "artist"), "Riff");
     ExpectSourcesUntouched();
 }
 

@@ -227,9 +227,6 @@ TEST_F(Runs, MergeKeepsOrderSkipsSilentEntriesAndRefusesItsSources)
 
 TEST_F(Runs, MergeTakesTheHighestRateAndChannels)
 {
-#if !__has_include("engine/PcmConverter.h")
-    GTEST_SKIP() << "needs the PCM format converter";
-#endif
     MakeWav("low.wav", 0.2, 22050, 1);
     MakeWav("six.wav", 0.2, 48000, 6);
     Add({Path("low.wav"), Path("six.wav")});
