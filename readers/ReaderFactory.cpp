@@ -2,11 +2,25 @@
 
 #include "engine/Config.h"
 #include "engine/Desktop.h"
+#include "readers/BassReader.h"
 #include "readers/MediaReader.h"
+#include "readers/OggReader.h"
+#include "readers/SourceType.h"
 
 // One line per dedicated reader. A SourceType without a line here is decoded
 // by the generic media-library reader alone.
 const ReaderPlanEntry kReaderPlan[] = {
+    {kSourceMp3, &MakeReader<CBassReader>, nullptr, false},
+    {kSourceWave, &MakeReader<CBassReader>, nullptr, false},
+    {kSourceTracker, &MakeReader<CBassReader>, nullptr, false},
+    {kSourceMidi, &MakeReader<CBassReader>, nullptr, false},
+    {kSourceCdAudio, &MakeReader<CBassReader>, nullptr, false},
+    {kSourceFlac, &MakeReader<CBassReader>, nullptr, false},
+    {kSourceWavPack, &MakeReader<CBassReader>, nullptr, false},
+    {kSourceAdx, &MakeReader<CBassReader>, nullptr, false},
+    {kSourceOgg, &MakeReader<COggReader>, &MakeReader<CBassReader>, false},
+    {kSourceAac, &MakeReader<CBassReader>, nullptr, false},
+    {kSourceMp4, &MakeReader<CBassReader>, nullptr, false},
     {0, nullptr, nullptr, false},
 };
 

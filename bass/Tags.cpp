@@ -1,0 +1,90 @@
+#include <cstring>
+#include <string>
+
+#include <taglib/fileref.h>
+#include <taglib/tfile.h>
+#include <taglib/tpropertymap.h>
+
+#include "bass/BassChannel.h"
+
+namespace bass {
+
+namespace {
+
+struct Field {
+    const char* token;  // after the "%"
+    const char* keys[2];
+};
+
+// Format fields and the property names TagLib gives them across ID3v1/v2,
+// APE, Vorbis comments, MP4 atoms and RIFF INFO.
+constexpr Field kFields[] = {
+    {"TITL", {"TITLE", nullptr}},       {"ARTI", {"ARTIST", nullptr}},   {"ALBM", {"ALBUM", nullptr}},
+    {"GNRE", {"GENRE", nullptr}},       {"YEAR", {"DATE", nullptr}},     {"CMNT", {"COMMENT", "DESCRIPTION"}},
+    {"TRCK", {"TRACKNUMBER", nullptr}}, {"COMP", {"COMPOSER", nullptr}}, {"COPY", {"COPYRIGHT", nullptr}},
+};
+
+std::string Value(const TagLib::PropertyMap& properties, const Field& field)
+{
+    for (const char* key : field.keys) {
+        if (!key)
+            continue;
+        auto it = properties.find(key);
+        if (it == properties.end() || it->second.isEmpty())
+            continue;
+        std::string text = it->second.front().to8Bit(true);
+        // The fields travel one per line: a line break inside a value would
+        // shift every field after it.
+        for (char& c : text)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        if (!text.empty())
+            return text;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string ReadTagText(const std::string& path, const char* format)
+{
+    if (!format)
+        return {};
+    TagLib::PropertyMap properties;
+    try {
+        TagLib::FileRef file(path.c_str(), false);
+        if (file.isNull() || !file.file())
+            return {};
+        properties = file.file()->properties();
+    } catch (...) {
+        return {};
+    }
+
+    std::string out;
+    bool any = false;
+    for (const char* p = format; *p;) {
+        if (p[0] == '%' && p[1] == '%') {
+            out += '%';
+            p += 2;
+            continue;
+        }
+        bool matched = false;
+        if (p[0] == '%') {
+            for (const Field& field : kFields) {
+                if (std::strncmp(p + 1, field.token, 4) == 0) {
+                    const std::string value = Value(properties, field);
+                    any = any || !value.empty();
+                    out += value;
+                    p += 5;
+                    matched = true;
+                    break;
+                }
+            }
+        }
+        if (!matched)
+            out += *p++;
+    }
+    return any ? out : std::string();
+}
+
+}  // namespace bass
