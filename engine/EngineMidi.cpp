@@ -2,10 +2,9 @@
 // becomes the default font of every MIDI stream.
 
 #include "engine/Engine.h"
+#include "readers/BassReader.h"
 
 int32_t CEngine::InstallSoundFont()
 {
-    // No MIDI renderer is built in yet: MIDI entries fail with the sound-font
-    // status after the download question.
-    return 0;
+    return InstallMidiSoundFont(m_host.ProgramFolder());
 }
