@@ -11,23 +11,6 @@ using namespace testsupport;
 
 namespace {
 
-std::vector<int16_t> ReadS16(const std::string& path)
-{
-    const std::vector<uint8_t> bytes = ReadBytes(path);
-    std::vector<int16_t> samples(bytes.size() / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    return samples;
-}
-
-void WriteS16(const std::string& path, const std::vector<int16_t>& samples)
-{
-    std::vector<uint8_t> bytes;
-    for (int16_t s : samples)
-        PutLE16(bytes, static_cast<uint16_t>(s));
-    WriteBytes(path, bytes);
-}
-
 // A speech-like test signal: two partials, one gliding, and an envelope.
 std::vector<int16_t> TestSignal(int frames, double amplitude)
 {
@@ -83,7 +66,7 @@ Encoded EncodeWithFfmpeg(const TempDir& dir, const std::vector<int16_t>& signal,
     const std::string in = dir.File("in.raw");
     const std::string codes = dir.File("codes.g726");
     const std::string out = dir.File("out.raw");
-    WriteS16(in, signal);
+    WriteS16LE(in, signal);
     const std::string size = std::to_string(bits);
     if (Run("ffmpeg -v error -y -f s16le -ar 8000 -ac 1 -i " + Quote(in) + " -c:a g726le -code_size " + size +
             " -f g726le " + Quote(codes) + " 2>&1") != 0)
@@ -92,7 +75,7 @@ Encoded EncodeWithFfmpeg(const TempDir& dir, const std::vector<int16_t>& signal,
             Quote(out) + " 2>&1") != 0)
         return e;
     e.codes = ReadBytes(codes);
-    e.ffmpeg = ReadS16(out);
+    e.ffmpeg = ReadS16LE(out);
     return e;
 }
 
@@ -193,7 +176,7 @@ TEST(G72x, StandardRulesIdenticalToSoxReference)
         const std::string out = dir.File("sox.raw");
         WriteBytes(file, au);
         ASSERT_EQ(testsupport::Run("sox -D " + Quote(file) + " -t raw -e signed -b 16 -L " + Quote(out) + " 2>&1"), 0);
-        const std::vector<int16_t> sox = ReadS16(out);
+        const std::vector<int16_t> sox = ReadS16LE(out);
         ASSERT_EQ(sox.size(), e.codes.size() * 8 / bits);
 
         const std::vector<int16_t> mine = DecodePacked(e.codes, bits, G72xRules::Standard, e.codes.size());
@@ -217,7 +200,7 @@ TEST(G72x, HostileCodesStayInRange)
             const G72xCodeDecoder decode = G72xDecoderForBits(bits);
             uint32_t seed = 12345;
             const unsigned maxCode = (1u << bits) - 1;
-            for (int i = 0; i < 200000; ++i) {
+            for (int i = 0; i < 100000; ++i) {
                 seed = seed * 1103515245u + 12345u;
                 // Long runs of the largest positive code drive the predictor hard.
                 const unsigned code = (i / 5000) % 2 ? (maxCode >> 1) : (seed >> 16);

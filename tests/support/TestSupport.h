@@ -30,6 +30,9 @@ private:
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteText(const std::string& path, const std::string& text);
 std::vector<uint8_t> ReadBytes(const std::string& path);
+// Raw signed 16-bit little-endian sample files.
+std::vector<int16_t> ReadS16LE(const std::string& path);
+void WriteS16LE(const std::string& path, const std::vector<int16_t>& samples);
 
 // Big- and little-endian appenders for building headers byte by byte.
 void PutBE16(std::vector<uint8_t>& b, uint32_t v);
