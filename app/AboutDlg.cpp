@@ -25,7 +25,7 @@ std::string SupportUrl()
 
 std::string CheckUpdatesUrl()
 {
-    return std::string(AppConfig::kWebSite) + AppConfig::kUpdatePage;
+    return AppConfig::kUpdateUrl;
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)

@@ -1,14 +1,16 @@
 #pragma once
 
-// Addresses and names of this build. The web site, the support mailbox and the
-// download host are our own configuration values; the version and build are
-// the ones the update check and the About box report.
+#include "engine/Config.h"
+
+// Names and addresses of this build. The web site and support mailbox are the
+// vendor configuration the engine quotes too; the version and build are the
+// ones the update check and the About box report.
 namespace AppConfig {
 inline constexpr const char* kAppName = "Transonia";
 inline constexpr const char* kVersionText = "4.1 build 1296";
-inline constexpr const char* kWebSite = "https://transonia.example.org/";
-inline constexpr const char* kSupportMail = "support@transonia.example.org";
-inline constexpr const char* kUpdatePage = "checkforupdates/?ver=4.1&build=1296";
+inline constexpr const char* kWebSite = config::kVendorSite;
+inline constexpr const char* kSupportMail = config::kSupportAddress;
+inline constexpr const char* kUpdateUrl = config::kUpdatePage;
 inline constexpr const char* kHelpTitle = "Transonia Help";
 inline constexpr const char* kHelpFile = "quenlo.html";
 } // namespace AppConfig

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -99,6 +100,13 @@ std::string FindDataFile(const std::string& name)
     std::string folder;
     if (ProgramFolder(folder)) {
         const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+        if (std::filesystem::exists(candidate, ec))
+            return candidate.string();
+    }
+    // TRANSONIA_DATA_DIR names another data folder (tests, portable use).
+    const char* env = std::getenv("TRANSONIA_DATA_DIR");
+    if (env && *env) {
+        const std::filesystem::path candidate = std::filesystem::path(env) / name;
         if (std::filesystem::exists(candidate, ec))
             return candidate.string();
     }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "readers/AuReader.h"
+#include "readers/ReaderFactory.h"
+#include "readers/SourceType.h"
 #include "readers/codecs/FoldToStereo.h"
 #include "readers/codecs/G711.h"
 #include "readers/codecs/G72x.h"
@@ -576,4 +578,15 @@ TEST(AuReader, ContractBehaviour)
     EXPECT_EQ(reader.GetTotal(), 0);
     EXPECT_EQ(reader.GetChannels(), 0);
     EXPECT_EQ(reader.Read(l, nullptr), 0);
+}
+
+TEST(AuReader, FactoryPlanTriesItFirstForAuFiles)
+{
+    const ReaderPlanEntry* plan = FindReaderPlan(kSourceAu);
+    ASSERT_NE(plan, nullptr);
+    ASSERT_NE(plan->first, nullptr);
+    EXPECT_EQ(plan->second, nullptr);
+    const std::unique_ptr<CAudioReader> reader = plan->first();
+    EXPECT_NE(dynamic_cast<CAuReader*>(reader.get()), nullptr);
+    EXPECT_EQ(SourceTypeFromPath("/music/Old.SND"), kSourceAu);
 }

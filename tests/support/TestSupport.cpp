@@ -1,8 +1,10 @@
 #include "tests/support/TestSupport.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -216,6 +218,25 @@ double EstimateFrequency(const std::vector<int16_t>& interleaved, int channels, 
         }
     }
     return n ? crossings / 2.0 * rate / double(n) : 0;
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes)
+{
+    struct rlimit lim {};
+    getrlimit(RLIMIT_FSIZE, &lim);
+    m_oldSoft = lim.rlim_cur;
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    lim.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    struct rlimit lim {};
+    getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = m_oldSoft;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    std::signal(SIGXFSZ, m_oldHandler);
 }
 
 }  // namespace testsupport

@@ -77,4 +77,19 @@ double Rms(const std::vector<int16_t>& interleaved, int channels, int channel);
 // Zero crossings per second of one channel, halved: an estimate of a sine's frequency.
 double EstimateFrequency(const std::vector<int16_t>& interleaved, int channels, int channel, int rate);
 
+// A full disk, simulated for this process: while it lives, writing a file
+// past `bytes` fails (EFBIG) instead of raising SIGXFSZ. Restores the old
+// limit on destruction.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    uint64_t m_oldSoft = 0;
+    void (*m_oldHandler)(int) = nullptr;
+};
+
 }  // namespace testsupport

@@ -1,0 +1,64 @@
+#include "app/MainApp.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "app/AppConfig.h"
+#include "app/MainDlg.h"
+#include "app/QtDesktop.h"
+
+CMainApp::CMainApp(int& argc, char** argv) : QApplication(argc, argv)
+{
+    const QStringList args = arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (!args[i].isEmpty())
+            m_paths.push_back(args[i].toStdString());
+    }
+}
+
+CMainApp::~CMainApp() = default;
+
+int CMainApp::Run()
+{
+    InitInstance();
+    ExitInstance();
+    return 0;
+}
+
+bool CMainApp::InitInstance()
+{
+    // The name captions every message shown on the program's behalf.
+    setApplicationName(AppConfig::kAppName);
+    setApplicationDisplayName(AppConfig::kAppName);
+    setApplicationVersion(AppConfig::kVersionText);
+    setDesktopFileName("transonia");
+    // Qt needs neither COM nor a common-controls set-up; the look comes from
+    // the platform style.
+
+    // Seeded as the temporary-name code of old expected; our temporary files
+    // are created exclusively and need no guess-proof seed.
+    const auto seconds = static_cast<uint32_t>(std::time(nullptr));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    std::srand(seconds * static_cast<uint32_t>(sinceStart.msecsSinceReference()));
+
+    auto window = std::make_unique<CMainDlg>();
+    if (!m_paths.empty()) {
+        // Added once the window's loop runs, so the add loop's progress
+        // window and report show over the main window.
+        CMainDlg* dlg = window.get();
+        const std::vector<std::string> paths = m_paths;
+        QTimer::singleShot(0, dlg, [dlg, paths] { dlg->AddPathsFromCommandLine(paths); });
+    }
+    window->exec();
+    window.reset();
+    return false;
+}
+
+void CMainApp::ExitInstance()
+{
+}

@@ -1,0 +1,865 @@
+#include "app/MainDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QStyleFactory>
+#include <QToolButton>
+
+#include <QPointer>
+
+#include <cmath>
+#include <functional>
+#include <type_traits>
+#include <filesystem>
+
+#include "app/AboutDlg.h"
+#include "app/AppConfig.h"
+#include "app/FileDialogs.h"
+#include "app/FileListCtrl.h"
+#include "app/HelpWindow.h"
+#include "app/HyperLink.h"
+#include "app/ProgressDlg.h"
+#include "app/QtDesktop.h"
+#include "app/Shell.h"
+#include "engine/Engine.h"
+#include "engine/FileEntry.h"
+#include "settings/Settings.h"
+#include "settings/qt/IniSettingsStore.h"
+#include "writers/OutputCatalogue.h"
+
+namespace {
+constexpr int kWidth = 699;
+constexpr int kHeight = 538;
+constexpr int kToolTipDelayMs = 300;
+
+// Tooltips of the window appear after 300 ms.
+class CToolTipDelayStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == QStyle::SH_ToolTip_WakeUpDelay)
+            return kToolTipDelayMs;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+void UseToolTipDelay()
+{
+    if (dynamic_cast<CToolTipDelayStyle*>(QApplication::style()))
+        return;
+    QStyle* base = QStyleFactory::create(QApplication::style()->name());
+    QApplication::setStyle(new CToolTipDelayStyle(base));
+}
+
+class CQtProgressWindow : public IProgressWindow {
+public:
+    explicit CQtProgressWindow(CProgressDlg* dlg) : m_dlg(dlg) {}
+    ~CQtProgressWindow() override { Close(); }
+    void SetStatus(const std::string& text) override
+    {
+        if (m_dlg)
+            m_dlg->SetStatus(QString::fromStdString(text));
+    }
+    void SetRange(int32_t low, int32_t high) override
+    {
+        if (m_dlg)
+            m_dlg->Bar()->setRange(low, high);
+    }
+    void SetPos(int32_t pos) override
+    {
+        if (m_dlg)
+            m_dlg->Bar()->setValue(pos);
+    }
+    void SetStep(int32_t step) override { m_step = step; }
+    void StepIt() override
+    {
+        if (m_dlg)
+            StepBar(m_dlg->Bar(), m_step);
+    }
+    bool Cancelled() override { return m_dlg && m_dlg->IsCancelled(); }
+    void Close() override
+    {
+        if (m_dlg)
+            m_dlg->Close();
+        m_dlg = nullptr;
+    }
+
+private:
+    QPointer<CProgressDlg> m_dlg;
+    int m_step = 10;
+};
+
+class CQtProgress2Window : public IProgress2Window {
+public:
+    explicit CQtProgress2Window(CProgress2Dlg* dlg) : m_dlg(dlg) {}
+    ~CQtProgress2Window() override { Close(); }
+    void SetFileText(const std::string& text) override
+    {
+        if (m_dlg)
+            m_dlg->SetFileStatus(QString::fromStdString(text));
+    }
+    void SetFileRange(int32_t low, int32_t high) override
+    {
+        if (m_dlg)
+            m_dlg->FileBar()->setRange(low, high);
+    }
+    void SetFilePos(int32_t pos) override
+    {
+        if (m_dlg)
+            m_dlg->FileBar()->setValue(pos);
+    }
+    int32_t FileBarWidth() override { return m_dlg ? m_dlg->FileBar()->width() : 0; }
+    void SetOverallText(const std::string& text) override
+    {
+        if (m_dlg)
+            m_dlg->SetTotalStatus(QString::fromStdString(text));
+    }
+    void SetOverallRange(int32_t low, int32_t high) override
+    {
+        if (m_dlg)
+            m_dlg->TotalBar()->setRange(low, high);
+    }
+    void SetOverallStep(int32_t step) override { m_step = step; }
+    void SetOverallPos(int32_t pos) override
+    {
+        if (m_dlg)
+            m_dlg->TotalBar()->setValue(pos);
+    }
+    void StepOverall() override
+    {
+        if (m_dlg)
+            StepBar(m_dlg->TotalBar(), m_step);
+    }
+    bool Cancelled() override { return m_dlg && m_dlg->IsCancelled(); }
+    void Close() override
+    {
+        if (m_dlg)
+            m_dlg->Close();
+        m_dlg = nullptr;
+    }
+
+private:
+    QPointer<CProgress2Dlg> m_dlg;
+    int m_step = 10;
+};
+
+// A catalogue row, whether the catalogue holds rows or pointers to them.
+template <typename T>
+const OutputFormatEntry& RowOf(const T& item)
+{
+    if constexpr (std::is_pointer_v<T>)
+        return *item;
+    else
+        return item;
+}
+
+CMainDlg::OptionsHandler& OptionsSlot()
+{
+    static CMainDlg::OptionsHandler handler = nullptr;
+    return handler;
+}
+
+QIcon DrawnAppIcon()
+{
+    QPixmap pix(64, 64);
+    pix.fill(Qt::transparent);
+    QPainter p(&pix);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 64, 64);
+    g.setColorAt(0, QColor(38, 120, 200));
+    g.setColorAt(1, QColor(20, 50, 110));
+    p.setBrush(g);
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(2, 2, 60, 60), 14, 14);
+    QPainterPath wave;
+    wave.moveTo(10, 32);
+    for (int x = 10; x <= 54; ++x)
+        wave.lineTo(x, 32 - 14 * std::sin((x - 10) / 44.0 * 2 * M_PI) * std::exp(-(x - 10) / 60.0));
+    p.setPen(QPen(QColor(255, 210, 90), 4, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(wave);
+    return QIcon(pix);
+}
+} // namespace
+
+void CMainDlg::SetOptionsHandler(OptionsHandler handler)
+{
+    OptionsSlot() = handler;
+}
+
+QPixmap CMainDlg::MakeBackground(const QSize& size)
+{
+    QPixmap pix(size);
+    QPainter p(&pix);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int w = size.width(), h = size.height();
+    QLinearGradient back(0, 0, 0, h);
+    back.setColorAt(0, QColor(28, 58, 104));
+    back.setColorAt(1, QColor(14, 30, 58));
+    p.fillRect(pix.rect(), back);
+    // The left panel behind the command buttons.
+    QLinearGradient panel(0, 0, 130, 0);
+    panel.setColorAt(0, QColor(46, 88, 150));
+    panel.setColorAt(1, QColor(34, 68, 122));
+    p.fillRect(QRect(0, 56, 130, h - 56), panel);
+    // A sound wave across the title band.
+    for (int layer = 0; layer < 3; ++layer) {
+        QPainterPath wave;
+        const double amp = 9 - layer * 2.5, phase = layer * 0.9;
+        wave.moveTo(300, 30);
+        for (int x = 300; x <= w - 90; x += 2)
+            wave.lineTo(x, 30 + amp * std::sin((x - 300) / 23.0 + phase) * std::sin((x - 300) / 260.0 * M_PI));
+        p.setPen(QPen(QColor(120, 180, 255, 110 - layer * 30), 2));
+        p.drawPath(wave);
+    }
+    p.setPen(QColor(255, 255, 255));
+    QFont title = QApplication::font();
+    title.setPointSize(19);
+    title.setBold(true);
+    p.setFont(title);
+    p.drawText(QRect(14, 8, 300, 34), Qt::AlignLeft | Qt::AlignVCenter, AppConfig::kAppName);
+    QFont sub = QApplication::font();
+    sub.setPointSize(9);
+    p.setFont(sub);
+    p.setPen(QColor(190, 210, 240));
+    p.drawText(QRect(16, 38, 400, 16), Qt::AlignLeft | Qt::AlignVCenter,
+               "Batch audio converter: add files, pick a format, press Convert");
+    p.setPen(QPen(QColor(90, 140, 210), 1));
+    p.drawLine(0, 56, w, 56);
+    p.setPen(QPen(QColor(8, 18, 36), 1));
+    p.drawRect(0, 0, w - 1, h - 1);
+    return pix;
+}
+
+CMainDlg::CMainDlg(ISettingsStore* store, QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint)
+{
+    if (!store) {
+        m_ownStore = std::make_unique<CIniSettingsStore>();
+        store = m_ownStore.get();
+    }
+    m_store = store;
+    m_engine = std::make_unique<CEngine>(*this, *m_store);
+    InitWindow();
+}
+
+CMainDlg::~CMainDlg()
+{
+    if (QWidget* help = FindHelpWindow())
+        help->close();
+    m_list->clear();
+    m_engine->RemoveAll();
+    m_engine->SaveSettings(kSaveOutputFormat);
+}
+
+void CMainDlg::InitWindow()
+{
+    if (m_engine->SoundFontLoaded == 0)
+        m_engine->InstallSoundFont();
+    m_engine->LoadSettings();
+
+    setWindowTitle(AppConfig::kAppName);
+    if (QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(QIcon::fromTheme("transonia", DrawnAppIcon()));
+    setWindowIcon(QApplication::windowIcon());
+    m_background = MakeBackground(QSize(kWidth, kHeight));
+    setFixedSize(kWidth, kHeight);
+    CreateControls();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    auto shortcut = [this](const QKeySequence& keys, int id) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, [this, id] { OnCommand(id); });
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), kCmdAddFiles);
+    shortcut(QKeySequence(Qt::Key_Delete), kCmdRemove);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_A), kCmdSelectAll);
+    shortcut(QKeySequence(Qt::Key_F1), kCmdHelpTopics);
+
+    UseToolTipDelay();
+    FillFormatBox();
+    setAcceptDrops(true);
+    if (m_engine->FirstRunCheck())
+        ShowHelp(true);
+}
+
+QPushButton* CMainDlg::MakeButton(int id, const QString& label, const QString& tip)
+{
+    auto* button = new QPushButton(label, m_content);
+    button->setObjectName(QString::number(id));
+    button->setToolTip(tip);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
+    return button;
+}
+
+QToolButton* CMainDlg::MakeSmallButton(int id, const QString& tip)
+{
+    auto* button = new QToolButton(m_content);
+    button->setObjectName(QString::number(id));
+    button->setToolTip(tip);
+    button->setAutoRaise(true);
+    button->setStyleSheet("QToolButton { color: white; font-weight: bold; border: 1px solid rgba(255,255,255,60);"
+                          " border-radius: 3px; } QToolButton:hover { background: rgba(255,255,255,50); }");
+    connect(button, &QToolButton::clicked, this, [this, id] { OnCommand(id); });
+    return button;
+}
+
+void CMainDlg::CreateControls()
+{
+    m_content = new QWidget(this);
+    m_content->setGeometry(0, 0, kWidth, kHeight);
+    m_content->setAttribute(Qt::WA_TranslucentBackground);
+
+    struct Place {
+        int id;
+        const char* label;
+        const char* tip;
+        QRect rect;
+    };
+    // Fixed pixel places; "Convert to One" sits after the format box and
+    // Options moves one row down for it.
+    const Place buttons[] = {
+        {kCmdAddFiles, "&Add Files", "Add files", QRect(11, 72, 107, 27)},
+        {kCmdAddFolder, "Add &Folder", "Add files from a folder", QRect(11, 115, 107, 27)},
+        {kCmdRemoveAll, "Remove A&ll", "Remove all files in list", QRect(11, 161, 107, 27)},
+        {kCmdConvertAll, "&Convert", "Convert all files", QRect(11, 206, 107, 27)},
+        {kCmdConvertAllToOne, "Co&nvert to One", "Convert all files into a sinle one file", QRect(11, 278, 107, 27)},
+        {kCmdOptions, "&Options", "Options", QRect(11, 321, 107, 27)},
+    };
+    for (const Place& place : buttons) {
+        QPushButton* b = MakeButton(place.id, place.label, place.tip);
+        b->setGeometry(place.rect);
+    }
+
+    m_formatBox = new QComboBox(m_content);
+    m_formatBox->setObjectName(QString::number(kCtlFormatBox));
+    m_formatBox->setToolTip("Output format");
+    m_formatBox->setGeometry(14, 239, 98, 26);
+    m_formatBox->view()->setMinimumWidth(220);
+    m_formatBox->setMaxVisibleItems(20);
+    connect(m_formatBox, &QComboBox::currentIndexChanged, this, &CMainDlg::OnFormatChanged);
+
+    m_homeLink = new CHyperLink(QString("Visit %1 Homepage").arg(AppConfig::kAppName), m_content);
+    m_homeLink->setObjectName(QString::number(kCmdHomepage));
+    m_homeLink->setGeometry(9, 507, 113, 20);
+    // The link's own tooltip would show the address; the window's names it.
+    m_homeLink->SetFitToText(false);
+    m_homeLink->SetTarget(AppConfig::kWebSite);
+    m_homeLink->setToolTip(QString("Visit %1 Homepage").arg(AppConfig::kAppName));
+    QPalette linkPalette = m_homeLink->palette();
+    m_homeLink->setStyleSheet("color: rgb(150, 200, 255);");
+    m_homeLink->setPalette(linkPalette);
+
+    struct Small {
+        int id;
+        const char* glyph;
+        const char* tip;
+        int x;
+    };
+    const Small small[] = {{kCmdHelpMenu, "?", "Help", 624}, {kCmdMinimize, "_", "Minimize", 647},
+                           {kCmdClose, "x", "Close", 669}};
+    for (const Small& s : small) {
+        QToolButton* b = MakeSmallButton(s.id, s.tip);
+        b->setText(s.glyph);
+        b->setGeometry(s.x, 11, 21, 21);
+    }
+
+    m_list = new CFileListCtrl(m_content);
+    m_list->setGeometry(137, 63, 552, 465);
+    connect(m_list, &CFileListCtrl::ContextMenuRequested, this, &CMainDlg::ShowContextMenu);
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { OnCommand(kCmdPlaySource); });
+}
+
+void CMainDlg::FillFormatBox()
+{
+    const QSignalBlocker block(m_formatBox);
+    m_formatBox->clear();
+    const auto& catalogue = m_engine->Catalogue();
+    int selected = -1;
+    for (size_t i = 0; i < catalogue.size(); ++i) {
+        const OutputFormatEntry& row = RowOf(catalogue[i]);
+        m_formatBox->addItem(QString(" to %1").arg(QString::fromStdString(CEngine::FormatName(row))),
+                             row.formatId);
+        if (row.formatId == m_engine->GetSettings().OutputFormat && selected < 0)
+            selected = int(i);
+    }
+    if (selected < 0) {
+        selected = m_formatBox->count() > 0 ? 0 : -1;
+        m_engine->GetSettings().OutputFormat =
+            selected >= 0 ? m_formatBox->itemData(0).toInt() : 1000;
+    }
+    m_formatBox->setCurrentIndex(selected);
+}
+
+void CMainDlg::OnFormatChanged(int index)
+{
+    m_engine->GetSettings().OutputFormat = index >= 0 ? m_formatBox->itemData(index).toInt() : 1000;
+}
+
+std::unique_ptr<QMenu> CMainDlg::BuildContextMenu()
+{
+    auto menu = std::make_unique<QMenu>(this);
+    const std::vector<int> selected = m_list->SelectedRows();
+    const bool one = selected.size() == 1;
+    const bool any = !selected.empty();
+    const bool rows = m_list->RowCount() > 0;
+    const bool hasDestination = one && m_list->EntryAt(selected[0]) &&
+                                !m_list->EntryAt(selected[0])->destinationPath.empty();
+    auto add = [&](int id, const QString& label, bool enabled) {
+        const QStringList parts = label.split('\t');
+        QAction* action = menu->addAction(parts[0]);
+        if (parts.size() > 1)
+            action->setShortcut(QKeySequence(parts[1]));
+        action->setObjectName(QString::number(id));
+        action->setData(id);
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    };
+    add(kCmdPlaySource, "&Play Source", one);
+    add(kCmdPlayDestination, "Play &Destination", hasDestination);
+    menu->addSeparator();
+    add(kCmdConvertSelected, "&Convert Selected", any);
+    add(kCmdConvertAll, "Convert All", rows);
+    menu->addSeparator();
+    add(kCmdConvertSelectedToOne, "&Convert Selected to One", any);
+    add(kCmdConvertAllToOne, "Convert All to One", rows);
+    menu->addSeparator();
+    add(kCmdBrowseSource, "Browse &Source Folder", one);
+    add(kCmdBrowseDestination, "Browse Destination &Folder", hasDestination);
+    menu->addSeparator();
+    add(kCmdAddFiles, "&Add Files...\tCtrl+O", true);
+    add(kCmdAddFolder, "Add F&older", true);
+    add(kCmdRemove, "&Remove\tDel", any);
+    add(kCmdRemoveAll, "Remove Al&l", rows);
+    return menu;
+}
+
+std::unique_ptr<QMenu> CMainDlg::BuildHelpMenu()
+{
+    auto menu = std::make_unique<QMenu>(this);
+    auto add = [&](int id, const QString& label) {
+        const QStringList parts = label.split('\t');
+        QAction* action = menu->addAction(parts[0]);
+        if (parts.size() > 1)
+            action->setShortcut(QKeySequence(parts[1]));
+        action->setObjectName(QString::number(id));
+        action->setData(id);
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    };
+    add(kCmdHelpTopics, "&Help Topics\tF1");
+    menu->addSeparator();
+    add(kCmdTellAFriend, "&Tell A Friend");
+    add(kCmdFeedback, "&Feedback and Support");
+    add(kCmdHomepage, "Home&page");
+    add(kCmdCheckVersion, "&Check Latest Version");
+    menu->addSeparator();
+    add(kCmdAbout, "&About...");
+    return menu;
+}
+
+void CMainDlg::ShowContextMenu(const QPoint& globalPos)
+{
+    if (m_busy)
+        return;
+    std::unique_ptr<QMenu> menu = BuildContextMenu();
+    menu->exec(globalPos);
+}
+
+void CMainDlg::WithWaitCursor(const std::function<void()>& action)
+{
+    SetWaitCursor(true);
+    action();
+    SetWaitCursor(false);
+}
+
+void CMainDlg::OnCommand(int id)
+{
+    // A run or an add keeps the window disabled; keys still reach it.
+    if (m_busy)
+        return;
+    const std::vector<int> selected = m_list->SelectedRows();
+    FileEntry* first = selected.empty() ? nullptr : m_list->EntryAt(selected[0]);
+    switch (id) {
+    case kCmdAddFiles: AddFilesCommand(); break;
+    case kCmdAddFolder: AddFolderCommand(); break;
+    case kCmdRemove: Remove(); break;
+    case kCmdRemoveAll: RemoveAll(); break;
+    case kCmdSelectAll: SelectAll(); break;
+    case kCmdConvertSelected: Convert(false, false); break;
+    case kCmdConvertSelectedToOne: Convert(false, true); break;
+    case kCmdConvertAll: Convert(true, false); break;
+    case kCmdConvertAllToOne: Convert(true, true); break;
+    case kCmdPlaySource:
+        if (first)
+            WithWaitCursor([&] { ::OpenUrl(first->sourcePath, kShowNormal); });
+        break;
+    case kCmdPlayDestination:
+        if (first && !first->destinationPath.empty())
+            WithWaitCursor([&] { ::OpenUrl(first->destinationPath, kShowNormal); });
+        break;
+    case kCmdBrowseSource:
+        if (first)
+            WithWaitCursor([&] { ::ShowInExplorer(first->sourcePath); });
+        break;
+    case kCmdBrowseDestination:
+        if (first && !first->destinationPath.empty())
+            WithWaitCursor([&] { ::ShowInExplorer(first->destinationPath); });
+        break;
+    case kCmdOptions:
+        if (OptionsSlot())
+            OptionsSlot()(*this);
+        break;
+    case kCmdHelpTopics: WithWaitCursor([] { ShowHelp(false); }); break;
+    case kCmdTellAFriend: WithWaitCursor([] { ::OpenUrl(TellAFriendUrl(), kShowNormal); }); break;
+    case kCmdFeedback: WithWaitCursor([] { ::OpenUrl(SupportUrl(), kShowNormal); }); break;
+    case kCmdHomepage: WithWaitCursor([] { ::OpenUrl(AppConfig::kWebSite, kShowNormal); }); break;
+    case kCmdCheckVersion: WithWaitCursor([] { ::OpenUrl(CheckUpdatesUrl(), kShowNormal); }); break;
+    case kCmdAbout: {
+        CAboutDlg about(this);
+        about.exec();
+        break;
+    }
+    case kCmdHelpMenu: {
+        QWidget* button = findChild<QWidget*>(QString::number(kCmdHelpMenu));
+        std::unique_ptr<QMenu> menu = BuildHelpMenu();
+        menu->exec(button->mapToGlobal(QPoint(0, button->height())));
+        break;
+    }
+    case kCmdMinimize: showMinimized(); break;
+    case kCmdClose: QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); break;
+    default: break;
+    }
+}
+
+void CMainDlg::AddFilesCommand()
+{
+    SetWaitCursor(true);
+    const std::vector<std::string> paths = ChooseFilesToAdd(this);
+    SetWaitCursor(false);
+    if (paths.empty())
+        return;
+    ::PumpMessages();
+    SetWaitCursor(true);
+    m_engine->AddFiles(paths, nullptr);
+    SetWaitCursor(false);
+}
+
+void CMainDlg::AddFolderCommand()
+{
+    SetWaitCursor(true);
+    Settings& settings = m_engine->GetSettings();
+    const std::string folder = BrowseForFolder(this, "Please choose a folder:", settings.Folder);
+    SetWaitCursor(false);
+    if (folder.empty())
+        return;
+    settings.Folder = folder;
+    m_engine->SaveSettings(kSaveFolder);
+    ::PumpMessages();
+    std::unique_ptr<IProgressWindow> progress = CreateProgressWindow();
+    progress->SetStatus("Searching files...");
+    ::PumpMessages();
+    std::vector<std::string> paths;
+    m_engine->CollectFolder(paths, folder);
+    if (!paths.empty())
+        m_engine->AddFiles(paths, std::move(progress));
+    else
+        progress->Close();
+}
+
+void CMainDlg::OnDropFiles(const std::vector<std::string>& dropped)
+{
+    if (m_busy)
+        return;
+    std::unique_ptr<IProgressWindow> progress = CreateProgressWindow();
+    progress->SetStatus("Searching files...");
+    ::PumpMessages();
+    std::vector<std::string> paths;
+    for (const std::string& item : dropped) {
+        if (item.empty())
+            continue;
+        std::error_code ec;
+        if (std::filesystem::is_directory(item, ec)) {
+            m_engine->CollectFolder(paths, item);
+        } else {
+            std::string path = item;
+            if (m_engine->AcceptFile(path))
+                paths.push_back(path);
+        }
+    }
+    if (!paths.empty())
+        m_engine->AddFiles(paths, std::move(progress));
+    else
+        progress->Close();
+}
+
+void CMainDlg::AddPathsFromCommandLine(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    for (const std::string& p : paths) {
+        std::error_code ec;
+        const std::string abs = std::filesystem::absolute(p, ec).lexically_normal().string();
+        if (std::filesystem::is_directory(abs, ec))
+            folders.push_back(abs);
+        else
+            files.push_back(abs);
+    }
+    // Files named on the command line are taken as chosen, like the
+    // open-file dialog's; folders are searched like a dropped folder.
+    for (const std::string& folder : folders)
+        m_engine->CollectFolder(files, folder);
+    if (!files.empty())
+        m_engine->AddFiles(files, nullptr);
+}
+
+void CMainDlg::Remove()
+{
+    if (m_list->SelectedRows().empty()) {
+        ShowMessage("You should select a file at least.", MessageIcon::Information);
+        return;
+    }
+    for (;;) {
+        const std::vector<int> rows = m_list->SelectedRows();
+        if (rows.empty())
+            break;
+        FileEntry* entry = m_list->EntryAt(rows.front());
+        m_list->RemoveRow(rows.front());
+        if (entry)
+            m_engine->RemoveEntry(entry);
+    }
+}
+
+void CMainDlg::RemoveAll()
+{
+    if (m_list->RowCount() == 0)
+        return;
+    m_list->clear();
+    m_engine->RemoveAll();
+}
+
+void CMainDlg::SelectAll()
+{
+    m_list->selectAll();
+    m_list->setFocus();
+}
+
+void CMainDlg::Convert(bool all, bool merge)
+{
+    std::vector<int> rows;
+    if (all) {
+        if (m_list->RowCount() == 0) {
+            ShowMessage("There aren't files in list.", MessageIcon::Information);
+            return;
+        }
+        for (int r = 0; r < m_list->RowCount(); ++r)
+            rows.push_back(r);
+    } else {
+        rows = m_list->SelectedRows();
+        if (rows.empty()) {
+            ShowMessage("You should select a file at least.", MessageIcon::Information);
+            return;
+        }
+    }
+    std::vector<FileEntry*> entries;
+    std::vector<int32_t> indices;
+    for (int r : rows) {
+        entries.push_back(m_list->EntryAt(r));
+        indices.push_back(r);
+    }
+    if (merge)
+        m_engine->RunMerge(entries, indices);
+    else
+        m_engine->RunBatch(entries, indices);
+}
+
+// ---- IDesktop and IEngineHost
+
+void CMainDlg::ShowMessage(const std::string& text, MessageIcon icon)
+{
+    ShowMessageBox(this, text, icon);
+}
+
+bool CMainDlg::AskYesNo(const std::string& text)
+{
+    return AskYesNoBox(this, text);
+}
+
+void CMainDlg::PumpMessages()
+{
+    ::PumpMessages();
+}
+
+bool CMainDlg::OpenUrl(const std::string& url)
+{
+    return ::OpenUrl(url, kShowNormal) > 32;
+}
+
+void CMainDlg::ShowInExplorer(const std::string& path)
+{
+    ::ShowInExplorer(path);
+}
+
+std::string CMainDlg::DocumentsFolder()
+{
+    return CQtDesktop(this).DocumentsFolder();
+}
+
+std::unique_ptr<IProgressWindow> CMainDlg::CreateProgressWindow()
+{
+    auto* dlg = new CProgressDlg(this);
+    dlg->show();
+    return std::make_unique<CQtProgressWindow>(dlg);
+}
+
+std::unique_ptr<IProgress2Window> CMainDlg::CreateProgress2Window()
+{
+    auto* dlg = new CProgress2Dlg(this);
+    dlg->show();
+    return std::make_unique<CQtProgress2Window>(dlg);
+}
+
+void CMainDlg::EnableMainWindow(bool enable)
+{
+    m_busy = enable ? 0 : 1;
+    m_content->setEnabled(enable);
+}
+
+void CMainDlg::SetWaitCursor(bool on)
+{
+    if (on) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ++m_waitCursor;
+    } else if (m_waitCursor > 0) {
+        QApplication::restoreOverrideCursor();
+        --m_waitCursor;
+    }
+}
+
+int32_t CMainDlg::InsertRow(FileEntry& entry)
+{
+    return m_list->InsertEntry(&entry);
+}
+
+void CMainDlg::SetRowStatus(int32_t row, const std::string& text)
+{
+    m_list->SetText(row, CFileListCtrl::kColStatus, QString::fromStdString(text));
+}
+
+void CMainDlg::EnsureRowVisible(int32_t row)
+{
+    if (QTreeWidgetItem* item = m_list->topLevelItem(row))
+        m_list->scrollToItem(item);
+}
+
+void CMainDlg::SetStatusColumnWidth(int32_t pixels)
+{
+    m_list->setColumnWidth(CFileListCtrl::kColStatus, pixels);
+}
+
+std::string CMainDlg::AskMergeTarget(const std::string& extension)
+{
+    return ChooseSaveTarget(this, extension);
+}
+
+// ---- window behaviour
+
+void CMainDlg::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void CMainDlg::reject()
+{
+    // Escape does not close the window; only the Close command does.
+}
+
+void CMainDlg::closeEvent(QCloseEvent* event)
+{
+    if (m_busy) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    done(QDialog::Rejected);
+}
+
+void CMainDlg::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_background);
+}
+
+void CMainDlg::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = true;
+        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        event->accept();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void CMainDlg::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - m_dragOffset);
+        event->accept();
+        return;
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void CMainDlg::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_dragging = false;
+    QDialog::mouseReleaseEvent(event);
+}
+
+void CMainDlg::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!m_busy && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CMainDlg::dropEvent(QDropEvent* event)
+{
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths.push_back(url.toLocalFile().toStdString());
+    }
+    event->acceptProposedAction();
+    // Searching may take a while: let the file manager finish its drag first.
+    QMetaObject::invokeMethod(this, [this, paths] { OnDropFiles(paths); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QDialog>
+#include <QPixmap>
+#include <QPoint>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/EngineHost.h"
+
+class CEngine;
+class CFileListCtrl;
+class CHyperLink;
+class ISettingsStore;
+class QComboBox;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+// Command ids of the main window (also the object names of its controls).
+enum MainCommand : int {
+    kCmdAddFiles = 32773,
+    kCmdAddFolder = 1024,
+    kCmdRemoveAll = 1005,
+    kCmdRemove = 32772,
+    kCmdSelectAll = 1156,
+    kCmdConvertAll = 32787,
+    kCmdConvertAllToOne = 32788,
+    kCmdConvertSelected = 32786,
+    kCmdConvertSelectedToOne = 32789,
+    kCmdOptions = 1014,
+    kCmdPlaySource = 32775,
+    kCmdPlayDestination = 32781,
+    kCmdBrowseSource = 32777,
+    kCmdBrowseDestination = 32780,
+    kCmdHelpTopics = 57670,
+    kCmdTellAFriend = 32782,
+    kCmdFeedback = 32783,
+    kCmdHomepage = 32784,
+    kCmdCheckVersion = 32785,
+    kCmdAbout = 1017,
+    kCmdHelpMenu = 1060,
+    kCmdMinimize = 1030,
+    kCmdClose = 1000,
+    kCtlFormatBox = 1039,
+    kCtlFileList = 1007,
+};
+
+// The main window: the file list with its commands, the output format box
+// and the help menu. It owns the engine (options, catalogue, list entries)
+// and is the engine's host: progress windows, rows, message boxes, dialogs.
+class CMainDlg : public QDialog, public IEngineHost {
+    Q_OBJECT
+public:
+    // store: the per-user store to use; none for the INI file of this user.
+    explicit CMainDlg(ISettingsStore* store = nullptr, QWidget* parent = nullptr);
+    ~CMainDlg() override;
+
+    CEngine& Engine() { return *m_engine; }
+    CFileListCtrl* List() const { return m_list; }
+    QComboBox* FormatBox() const { return m_formatBox; }
+
+    // Runs one command of the command table.
+    void OnCommand(int id);
+    // The context menu as it would open now (enable rules applied).
+    std::unique_ptr<QMenu> BuildContextMenu();
+    std::unique_ptr<QMenu> BuildHelpMenu();
+    // Adds the files given on the command line (or by "Open with").
+    void AddPathsFromCommandLine(const std::vector<std::string>& paths);
+    // The dropped-files entry: folders are searched, files filtered.
+    void OnDropFiles(const std::vector<std::string>& paths);
+
+    // IDesktop
+    void ShowMessage(const std::string& text, MessageIcon icon) override;
+    bool AskYesNo(const std::string& text) override;
+    void PumpMessages() override;
+    bool OpenUrl(const std::string& url) override;
+    void ShowInExplorer(const std::string& path) override;
+    std::string DocumentsFolder() override;
+    // IEngineHost
+    std::unique_ptr<IProgressWindow> CreateProgressWindow() override;
+    std::unique_ptr<IProgress2Window> CreateProgress2Window() override;
+    void EnableMainWindow(bool enable) override;
+    void SetWaitCursor(bool on) override;
+    int32_t InsertRow(FileEntry& entry) override;
+    void SetRowStatus(int32_t row, const std::string& text) override;
+    void EnsureRowVisible(int32_t row) override;
+    void SetStatusColumnWidth(int32_t pixels) override;
+    std::string AskMergeTarget(const std::string& extension) override;
+
+    // Hook for the options sheet: shown by the Options command.
+    using OptionsHandler = void (*)(CMainDlg& dlg);
+    static void SetOptionsHandler(OptionsHandler handler);
+
+    // The background the window paints, of its own making.
+    static QPixmap MakeBackground(const QSize& size);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void reject() override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void InitWindow();
+    void CreateControls();
+    void FillFormatBox();
+    void OnFormatChanged(int index);
+    void ShowContextMenu(const QPoint& globalPos);
+    void AddFilesCommand();
+    void AddFolderCommand();
+    void Remove();
+    void RemoveAll();
+    void SelectAll();
+    void Convert(bool all, bool merge);
+    void WithWaitCursor(const std::function<void()>& action);
+    QPushButton* MakeButton(int id, const QString& label, const QString& tip);
+    QToolButton* MakeSmallButton(int id, const QString& tip);
+
+    std::unique_ptr<ISettingsStore> m_ownStore;
+    ISettingsStore* m_store = nullptr;
+    std::unique_ptr<CEngine> m_engine;
+    QWidget* m_content = nullptr;
+    CFileListCtrl* m_list = nullptr;
+    QComboBox* m_formatBox = nullptr;
+    CHyperLink* m_homeLink = nullptr;
+    QPixmap m_background;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+    int m_busy = 0;
+    int m_waitCursor = 0;
+};
