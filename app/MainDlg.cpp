@@ -33,6 +33,7 @@
 #include "app/FileListCtrl.h"
 #include "app/HelpWindow.h"
 #include "app/HyperLink.h"
+#include "app/OptSheet.h"
 #include "app/ProgressDlg.h"
 #include "app/QtDesktop.h"
 #include "app/Shell.h"
@@ -530,6 +531,8 @@ void CMainDlg::OnCommand(int id)
     case kCmdOptions:
         if (OptionsSlot())
             OptionsSlot()(*this);
+        else
+            ShowOptionsSheet(OptionsContextFor(*m_engine, this));
         break;
     case kCmdHelpTopics: WithWaitCursor([] { ShowHelp(false); }); break;
     case kCmdTellAFriend: WithWaitCursor([] { ::OpenUrl(TellAFriendUrl(), kShowNormal); }); break;

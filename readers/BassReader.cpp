@@ -127,11 +127,10 @@ int32_t CBassReader::Read16(int16_t* left, int16_t* right)
     const int32_t samples = int32_t(got / 2);
     const auto* s = reinterpret_cast<const int16_t*>(m_buffer.data());
     if (m_channels == 2) {
-        const int32_t frames = (samples + 1) / 2;
-        for (int32_t f = 0; f < frames; ++f) {
-            left[f] = s[2 * f];
-            if (2 * f + 1 < samples)
-                right[f] = s[2 * f + 1];
+        const int32_t frames = samples / 2;
+        for (int32_t i = 0; i < frames; ++i) {
+            left[i] = s[2 * i];
+            right[i] = s[2 * i + 1];
         }
         return frames;
     }
@@ -158,13 +157,12 @@ int32_t CBassReader::Read8(int16_t* left, int16_t* right)
         return int32_t(got);
     }
     if (m_channels == 2) {
-        const uint32_t frames = (got + 1) / 2;
-        for (uint32_t f = 0; f < frames; ++f) {
-            left[f] = widen(s[2 * f]);
-            if (2 * f + 1 < got)
-                right[f] = widen(s[2 * f + 1]);
+        const int32_t frames = int32_t(got / 2);
+        for (int32_t i = 0; i < frames; ++i) {
+            left[i] = widen(s[2 * i]);
+            right[i] = widen(s[2 * i + 1]);
         }
-        return int32_t(frames);
+        return frames;
     }
     const int32_t frames = int32_t(got) / m_channels;
     int16_t scratch[8] = {};
