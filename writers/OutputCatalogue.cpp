@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "settings/Settings.h"
+#include "writers/AmrWriter.h"
 #include "writers/MediaWriter.h"
 
 namespace {
@@ -320,9 +321,19 @@ CreatedWriter CreateWriterForFormat(const OutputFormatEntry& row, const WriterCo
     std::unique_ptr<CAudioWriter> writer;
     switch (row.writer) {
     case WriterKind::Amr:
-    case WriterKind::AmrWideBand:
+    case WriterKind::AmrWideBand: {
+        const Settings defaults;
+        const AmrWriterParams params =
+            AmrParamsFromSettings(context.settings ? *context.settings : defaults, row.writer == WriterKind::AmrWideBand);
+        auto amr = std::make_unique<CAmrWriter>();
+        amr->SetCodecParams(&params);
+        created.sampleRate = AmrSampleRate(params);
+        created.channels = 1;
+        writer = std::move(amr);
+        break;
+    }
     case WriterKind::WindowsMedia:
-        // Added with the AMR and Windows Media writers.
+        // Added with the Windows Media writer.
         return created;
     case WriterKind::Media: {
         const CodecOption* option = FindCodecOption(row);
