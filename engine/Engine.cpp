@@ -15,14 +15,13 @@
 #include "readers/SourceType.h"
 #include "writers/MediaWriter.h"
 
-#if __has_include("engine/PcmConverter.h")
+// Both are always present now; included plainly so that build caches
+// (which do not track headers that did not exist) cannot keep an object
+// compiled without them.
 #include "engine/PcmConverter.h"
 #define TRANSONIA_HAVE_PCM_CONVERTER 1
-#endif
-#if __has_include("readers/RiffInfoTags.h")
 #include "readers/RiffInfoTags.h"
 #define TRANSONIA_HAVE_RIFF_INFO 1
-#endif
 
 namespace fs = std::filesystem;
 
