@@ -5,6 +5,8 @@
 
 #include "settings/Settings.h"
 #include "writers/MediaWriter.h"
+#include "writers/WmaFormatList.h"
+#include "writers/WmaWriter.h"
 
 namespace {
 
@@ -321,9 +323,26 @@ CreatedWriter CreateWriterForFormat(const OutputFormatEntry& row, const WriterCo
     switch (row.writer) {
     case WriterKind::Amr:
     case WriterKind::AmrWideBand:
-    case WriterKind::WindowsMedia:
-        // Added with the AMR and Windows Media writers.
+        // Added with the AMR writer.
         return created;
+    case WriterKind::WindowsMedia: {
+        if (!context.settings || !context.wmaFormats)
+            return created;
+        const WmaRequest request = ResolveWmaRequest(*context.settings, sourceRate, sourceChannels);
+        const WmaFormat* format =
+            FindWmaFormat(*context.wmaFormats, request.sampleRate, request.bitRate, request.channels);
+        if (!format)
+            return created;
+        auto wma = std::make_unique<CWmaWriter>();
+        wma->SetSampleRate(request.sampleRate);
+        wma->SetChannels(request.channels);
+        wma->SetBitRate(static_cast<int32_t>(format->bitRate));
+        wma->SetCodecParams(&format->mediaType);
+        created.sampleRate = request.sampleRate;
+        created.channels = request.channels;
+        writer = std::move(wma);
+        break;
+    }
     case WriterKind::Media: {
         const CodecOption* option = FindCodecOption(row);
         if (!option || !row.container)
