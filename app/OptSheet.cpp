@@ -151,7 +151,7 @@ Page* FindPage(const COptSheet& sheet)
 
 }  // namespace
 
-std::unique_ptr<COptSheet> CreateOptionsSheet(OptionsSheetContext& context)
+std::unique_ptr<COptSheet> CreateOptionsSheet(const OptionsSheetContext& context)
 {
     Settings& settings = *context.settings;
     auto sheet = std::make_unique<COptSheet>(QStringLiteral("Options"), context.parent);
@@ -205,10 +205,8 @@ std::unique_ptr<COptSheet> CreateOptionsSheet(OptionsSheetContext& context)
         page->hide();
     }
 
-    for (const OutputFormatEntry* entry : context.catalogue) {
-        if (!entry)
-            continue;
-        const OutputFormatEntry& row = *entry;
+    static const OutputCatalogue kNoRows;
+    for (const OutputFormatEntry& row : context.catalogue ? *context.catalogue : kNoRows) {
         switch (row.formatId) {
         case kAmrFormat: sheet->AddPage(amr); break;
         case kAwbFormat: sheet->AddPage(awb); break;
@@ -237,7 +235,7 @@ std::unique_ptr<COptSheet> CreateOptionsSheet(OptionsSheetContext& context)
     return sheet;
 }
 
-void FinishOptionsSheet(OptionsSheetContext& context, COptSheet& sheet, bool accepted)
+void FinishOptionsSheet(const OptionsSheetContext& context, COptSheet& sheet, bool accepted)
 {
     Settings& settings = *context.settings;
     if (accepted) {
@@ -290,9 +288,8 @@ void FinishOptionsSheet(OptionsSheetContext& context, COptSheet& sheet, bool acc
             const auto* page = dynamic_cast<const CPageOptAudio*>(sheet.Page(i));
             if (!page)
                 continue;
-            for (OutputFormatEntry* row : context.catalogue) {
-                if (!row || row->formatId != page->FormatId())
-                    continue;
+            OutputFormatEntry* row = context.catalogue ? FindOutputFormat(*context.catalogue, page->FormatId()) : nullptr;
+            if (row) {
                 row->autoParams = page->m_auto;
                 row->codec = page->m_codec;
                 row->sampleRate = page->m_sampleRate;
@@ -306,7 +303,7 @@ void FinishOptionsSheet(OptionsSheetContext& context, COptSheet& sheet, bool acc
     settings.OptStartPageIndex = sheet.ActiveIndex();
 }
 
-bool ShowOptionsSheet(OptionsSheetContext& context)
+bool ShowOptionsSheet(const OptionsSheetContext& context)
 {
     std::unique_ptr<COptSheet> sheet = CreateOptionsSheet(context);
     const bool accepted = sheet->exec() == QDialog::Accepted;

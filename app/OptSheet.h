@@ -8,11 +8,13 @@
 
 #include "app/OptionsModel.h"
 
+class CEngine;
 class COptPage;
 class IDesktop;
 class QListWidget;
 class QStackedWidget;
 struct OutputFormatEntry;
+using OutputCatalogue = std::vector<OutputFormatEntry>;
 struct Settings;
 
 // The Options property sheet: a list of page names beside the page shown,
@@ -56,7 +58,7 @@ private:
 struct OptionsSheetContext {
     Settings* settings = nullptr;
     // The output format catalogue, in its fixed order.
-    std::vector<OutputFormatEntry*> catalogue;
+    OutputCatalogue* catalogue = nullptr;
     IDesktop* desktop = nullptr;
     // Saves the option group (SaveSettings with kSaveOptions) after OK.
     std::function<void()> saveOptions;
@@ -67,14 +69,20 @@ struct OptionsSheetContext {
     QWidget* parent = nullptr;
 };
 
-// The Options command of the main window: builds the sheet from the settings
+// The context of a main window that owns engine: its settings and catalogue,
+// its host as the desktop, its save of the option group and its Windows Media
+// runtime check.
+OptionsSheetContext OptionsContextFor(CEngine& engine, QWidget* parent);
+
+// The Options command of the main window (the "&Options" button calls
+// ShowOptionsSheet(OptionsContextFor(engine, window))): builds the sheet from the settings
 // and the catalogue, runs it modally, copies the values back and saves the
 // option group after OK, and remembers the page shown last either way.
 // Returns true when the user pressed OK.
-bool ShowOptionsSheet(OptionsSheetContext& context);
+bool ShowOptionsSheet(const OptionsSheetContext& context);
 
 // The same in steps, for callers that drive the sheet themselves (tests):
 // steps 1 to 6 (the sheet, its pages with the values copied in, the start page) ...
-std::unique_ptr<COptSheet> CreateOptionsSheet(OptionsSheetContext& context);
+std::unique_ptr<COptSheet> CreateOptionsSheet(const OptionsSheetContext& context);
 // ... and steps 8 and 9 once the sheet has been closed with OK (accepted) or Cancel.
-void FinishOptionsSheet(OptionsSheetContext& context, COptSheet& sheet, bool accepted);
+void FinishOptionsSheet(const OptionsSheetContext& context, COptSheet& sheet, bool accepted);

@@ -50,14 +50,6 @@ struct OptionsState {
 
     OptionsState() { BuildOutputCatalogue(rows); }
 
-    std::vector<OutputFormatEntry*> Catalogue()
-    {
-        std::vector<OutputFormatEntry*> list;
-        for (OutputFormatEntry& row : rows)
-            list.push_back(&row);
-        return list;
-    }
-
     // The five persisted values of every media-library row.
     std::vector<FormatValueSlot> Slots()
     {

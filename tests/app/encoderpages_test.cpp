@@ -22,7 +22,7 @@ struct Harness {
     Harness()
     {
         context.settings = &state.settings;
-        context.catalogue = state.Catalogue();
+        context.catalogue = &state.rows;
         context.desktop = &desktop;
         context.wmaRuntimeCheck = [this] {
             ++runtimeChecks;

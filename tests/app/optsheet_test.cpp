@@ -27,7 +27,7 @@ struct Harness {
     Harness()
     {
         context.settings = &state.settings;
-        context.catalogue = state.Catalogue();
+        context.catalogue = &state.rows;
         context.desktop = &desktop;
         context.saveOptions = [this] { ++saves; };
     }

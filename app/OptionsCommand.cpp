@@ -1,0 +1,16 @@
+// The Options command as the main window runs it on its engine.
+
+#include "app/OptSheet.h"
+#include "engine/Engine.h"
+
+OptionsSheetContext OptionsContextFor(CEngine& engine, QWidget* parent)
+{
+    OptionsSheetContext context;
+    context.settings = &engine.GetSettings();
+    context.catalogue = &engine.Catalogue();
+    context.desktop = &engine.Host();
+    context.saveOptions = [&engine] { engine.SaveSettings(kSaveOptions); };
+    context.wmaRuntimeCheck = [&engine] { return engine.EnsureWindowsMediaRuntime(); };
+    context.parent = parent;
+    return context;
+}
