@@ -14,19 +14,22 @@ void CEngine::SetUpWindowsMediaHooks()
 }
 
 std::unique_ptr<CAudioWriter> CEngine::CreateWindowsMediaWriter(const OutputFormatEntry&, int32_t sourceRate,
-                                                                int32_t sourceChannels, bool& pick)
+                                                                int32_t sourceChannels, bool& pick,
+                                                                int32_t& writerChannels)
 {
     const WmaRequest request = ResolveWmaRequest(m_settings, sourceRate, sourceChannels);
     pick = !m_settings.WMAAutoEncParam && sourceChannels > request.channels && m_settings.MonoType > 0;
+    writerChannels = 0;
     const WmaFormat* format = FindWmaFormat(m_wmaFormats, request.sampleRate, request.bitRate, request.channels);
     if (!format)
         return nullptr;
     // The writer gets the source's own rate (after a pick, one channel) and
     // converts inside the runtime.
     const int32_t channels = pick ? 1 : sourceChannels;
+    writerChannels = channels < request.channels ? 2 : channels;
     auto writer = std::make_unique<CWmaWriter>();
     writer->SetSampleRate(sourceRate);
-    writer->SetChannels(channels < request.channels ? 2 : channels);
+    writer->SetChannels(writerChannels);
     writer->SetBitRate(static_cast<int32_t>(format->bitRate));
     writer->SetCodecParams(&format->mediaType);
     return writer;

@@ -127,9 +127,11 @@ int32_t CBassReader::Read16(int16_t* left, int16_t* right)
     const int32_t samples = int32_t(got / 2);
     const auto* s = reinterpret_cast<const int16_t*>(m_buffer.data());
     if (m_channels == 2) {
-        const int32_t frames = (samples + 1) / 2;
-        for (int32_t i = 0; i < samples; ++i)
-            (i % 2 ? right : left)[i / 2] = s[i];
+        const int32_t frames = samples / 2;
+        for (int32_t i = 0; i < frames; ++i) {
+            left[i] = s[2 * i];
+            right[i] = s[2 * i + 1];
+        }
         return frames;
     }
     const int32_t frames = samples / m_channels;
@@ -155,9 +157,12 @@ int32_t CBassReader::Read8(int16_t* left, int16_t* right)
         return int32_t(got);
     }
     if (m_channels == 2) {
-        for (uint32_t i = 0; i < got; ++i)
-            (i % 2 ? right : left)[i / 2] = widen(s[i]);
-        return int32_t((got + 1) / 2);
+        const int32_t frames = int32_t(got / 2);
+        for (int32_t i = 0; i < frames; ++i) {
+            left[i] = widen(s[2 * i]);
+            right[i] = widen(s[2 * i + 1]);
+        }
+        return frames;
     }
     const int32_t frames = int32_t(got) / m_channels;
     int16_t scratch[8] = {};

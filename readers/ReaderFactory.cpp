@@ -2,6 +2,7 @@
 
 #include "engine/Config.h"
 #include "engine/Desktop.h"
+#include "readers/AmrReader.h"
 #include "readers/AuReader.h"
 #include "readers/BassReader.h"
 #include "readers/MediaReader.h"
@@ -22,6 +23,7 @@ const ReaderPlanEntry kReaderPlan[] = {
     {kSourceAdx, &MakeReader<CBassReader>, nullptr, false},
     {kSourceOgg, &MakeReader<COggReader>, &MakeReader<CBassReader>, false},
     {kSourceAu, &MakeReader<CAuReader>, nullptr, false},
+    {kSourceAmr, &MakeReader<CAmrReader>, nullptr, false},
     {kSourceAac, &MakeReader<CBassReader>, nullptr, false},
     {kSourceMp4, &MakeReader<CBassReader>, nullptr, false},
     {kSourceWindowsMedia, &MakeReader<CWmaReader>, nullptr, true},

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "settings/Settings.h"
+#include "writers/AmrWriter.h"
 #include "writers/MediaWriter.h"
 #include "writers/WmaFormatList.h"
 #include "writers/WmaWriter.h"
@@ -322,9 +323,17 @@ CreatedWriter CreateWriterForFormat(const OutputFormatEntry& row, const WriterCo
     std::unique_ptr<CAudioWriter> writer;
     switch (row.writer) {
     case WriterKind::Amr:
-    case WriterKind::AmrWideBand:
-        // Added with the AMR writer.
-        return created;
+    case WriterKind::AmrWideBand: {
+        const Settings defaults;
+        const AmrWriterParams params =
+            AmrParamsFromSettings(context.settings ? *context.settings : defaults, row.writer == WriterKind::AmrWideBand);
+        auto amr = std::make_unique<CAmrWriter>();
+        amr->SetCodecParams(&params);
+        created.sampleRate = AmrSampleRate(params);
+        created.channels = 1;
+        writer = std::move(amr);
+        break;
+    }
     case WriterKind::WindowsMedia: {
         if (!context.settings || !context.wmaFormats)
             return created;

@@ -14,6 +14,7 @@
 
 #include <cmath>
 
+#include "app/MainDlg.h"
 #include "app/OptPage.h"
 #include "app/OptSheet.h"
 #include "engine/Engine.h"
@@ -233,6 +234,33 @@ private slots:
         QCOMPARE(Control<QLineEdit>(*sheet, 1, "1012")->text(), QString("Round Trip"));
         QCOMPARE(Control<QLineEdit>(*sheet, 1, "1085")->text(), QString("7"));
         QCOMPARE(Control<QComboBox>(*sheet, 1, "1023")->currentText(), QString("Jazz"));
+    }
+
+    // The main window's "&Options" command shows the sheet over its engine and
+    // saves the option group to its store after OK.
+    void mainWindowOptionsCommand()
+    {
+        CMemorySettingsStore store;
+        store.CreateKey(kOptionsKey);
+        store.WriteInt(kOptionsKey, "FirstRun", 0);
+        store.WriteInt(kOptionsKey, "OptStartPageIndex", 1);
+        CMainDlg window(&store);
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto* sheet = qobject_cast<COptSheet*>(QApplication::activeModalWidget());
+            QVERIFY(sheet);
+            shown = true;
+            QCOMPARE(sheet->windowTitle(), QString("Options"));
+            QCOMPARE(sheet->ActiveIndex(), 1);
+            Control<QRadioButton>(*sheet, 1, "1171")->click();
+            sheet->findChild<QPushButton*>("IDOK")->click();
+        });
+        window.OnCommand(kCmdOptions);
+        QVERIFY(shown);
+        QCOMPARE(window.Engine().GetSettings().ID3TagType, 0);
+        int32_t stored = -1;
+        QVERIFY(store.ReadInt(kOptionsKey, "ID3TagType", stored));
+        QCOMPARE(stored, 0);
     }
 };
 
