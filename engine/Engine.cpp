@@ -1012,6 +1012,7 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
     if (!temporary.empty()) {
         WriterContext context;
         context.settings = &m_settings;
+        context.wmaFormats = &m_wmaFormats;
         created = CreateWriterForFormat(format, context, temporary, highestRate, highestChannels);
     }
     if (!created.writer) {

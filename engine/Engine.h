@@ -20,6 +20,7 @@
 #include "readers/ReaderFactory.h"
 #include "settings/Settings.h"
 #include "writers/OutputCatalogue.h"
+#include "writers/WmaFormatList.h"
 
 // Status texts of a run.
 inline constexpr const char* kStatusConverting = "Converting...";
@@ -129,6 +130,9 @@ public:
     // Windows Media: loads the runtime and builds the format list when
     // needed; asks to download it when missing. False: a run must end.
     bool EnsureWindowsMediaRuntime();
+    // The audio formats of the Windows Media runtime, built once it is loaded
+    // (the WMA/WMV/ASF options page lists them).
+    WmaFormatList& WmaFormats() { return m_wmaFormats; }
 
 private:
     // The writer of a Windows Media row for one source (Part of the job's
@@ -162,6 +166,7 @@ private:
     std::list<std::unique_ptr<FileEntry>> m_entries;
     std::unordered_map<std::string, FileEntry*> m_pathIndex;
     ReaderContext m_readers;
+    WmaFormatList m_wmaFormats;
     // Set by the block loop when the writer refused a block (disk full).
     bool m_writeFailed = false;
     int32_t m_statusColumnWidth = 145;
