@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -51,6 +52,21 @@ COptSheet::COptSheet(const QString& caption, QWidget* parent)
             m_list->setCurrentRow(m_active);
         }
     });
+    // The keys of a tabbed sheet move between pages, with the leave checks.
+    auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+    auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
+    auto* pageDown = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this);
+    auto* pageUp = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this);
+    for (QShortcut* key : {next, pageDown})
+        connect(key, &QShortcut::activated, this, [this] {
+            if (PageCount() > 0)
+                SelectPage((m_active + 1) % PageCount());
+        });
+    for (QShortcut* key : {previous, pageUp})
+        connect(key, &QShortcut::activated, this, [this] {
+            if (PageCount() > 0)
+                SelectPage((m_active + PageCount() - 1) % PageCount());
+        });
     resize(720, 520);
 }
 

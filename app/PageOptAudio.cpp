@@ -26,7 +26,8 @@ void CPageOptAudio::OnInitDialog()
         auto* text = new QLabel(QString::fromUtf8(label), this);
         auto* list = new QComboBox(this);
         list->setObjectName(QString::fromUtf8(id));
-        list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        list->setMinimumWidth(320);
+        list->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         text->setBuddy(list);
         grid->addWidget(text, row, 0);
         grid->addWidget(list, row++, 1);
@@ -39,7 +40,7 @@ void CPageOptAudio::OnInitDialog()
     m_sampleRateList = addList("Sample &Rate:", "1113");
     m_bitRateList = addList("&Bit Rate:", "1075");
     m_channelsList = addList("Channels:", "1076");
-    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
     layout->addLayout(grid);
     layout->addStretch(1);
 

@@ -25,7 +25,7 @@ CStepSpinCtrl::CStepSpinCtrl(QWidget* parent)
     m_down->setFocusPolicy(Qt::NoFocus);
     m_down->setObjectName("down");
     for (QToolButton* button : {m_up, m_down}) {
-        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
         button->setFixedWidth(16);
         layout->addWidget(button);
     }
@@ -38,8 +38,11 @@ void CStepSpinCtrl::SetBuddy(QLineEdit* buddy)
     if (m_buddy)
         m_buddy->removeEventFilter(this);
     m_buddy = buddy;
-    if (m_buddy)
+    if (m_buddy) {
         m_buddy->installEventFilter(this);
+        // Beside its edit, as tall as the edit.
+        setFixedHeight(m_buddy->sizeHint().height());
+    }
 }
 
 void CStepSpinCtrl::SetRange(int lower, int upper)

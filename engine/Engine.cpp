@@ -12,17 +12,10 @@
 #include <utility>
 
 #include "engine/Config.h"
+#include "engine/PcmConverter.h"
+#include "readers/RiffInfoTags.h"
 #include "readers/SourceType.h"
 #include "writers/MediaWriter.h"
-
-#if __has_include("engine/PcmConverter.h")
-#include "engine/PcmConverter.h"
-#define TRANSONIA_HAVE_PCM_CONVERTER 1
-#endif
-#if __has_include("readers/RiffInfoTags.h")
-#include "readers/RiffInfoTags.h"
-#define TRANSONIA_HAVE_RIFF_INFO 1
-#endif
 
 namespace fs = std::filesystem;
 
@@ -581,7 +574,7 @@ int32_t CEngine::PumpBlocks(CAudioReader& reader, CAudioWriter& writer, const st
 
     // The picked plane stands for the source from here on.
     int16_t* picked = nullptr;
-    [[maybe_unused]] int32_t channelsAfterPick = plan.sourceChannels;
+    int32_t channelsAfterPick = plan.sourceChannels;
     if (plan.pick) {
         picked = plan.monoType == 1 ? readL : readR;
         channelsAfterPick = 1;
@@ -591,15 +584,12 @@ int32_t CEngine::PumpBlocks(CAudioReader& reader, CAudioWriter& writer, const st
     const float factor = static_cast<float>(m_settings.Volume) * 0.01f;
 
     std::vector<int16_t> convLeft, convRight;
-    [[maybe_unused]] int16_t* inL = nullptr;
-    [[maybe_unused]] int16_t* inR = nullptr;
+    int16_t* inL = nullptr;
+    int16_t* inR = nullptr;
     int16_t* outL = nullptr;
     int16_t* outR = nullptr;
-#ifdef TRANSONIA_HAVE_PCM_CONVERTER
     CPcmConverter converter;
-#endif
     if (plan.convert) {
-#ifdef TRANSONIA_HAVE_PCM_CONVERTER
         const size_t samples = static_cast<size_t>(plan.outputRate / plan.sourceRate + 1) * kMaxBlockFrames;
         convLeft.resize(samples);
         if (plan.outputChannels == 2)
@@ -611,9 +601,6 @@ int32_t CEngine::PumpBlocks(CAudioReader& reader, CAudioWriter& writer, const st
         inR = plan.pick ? nullptr : readR;
         outL = convLeft.data();
         outR = plan.outputChannels == 2 ? convRight.data() : nullptr;
-#else
-        return 0;
-#endif
     } else if (plan.pick) {
         outL = picked;
         outR = nullptr;
@@ -663,13 +650,11 @@ int32_t CEngine::PumpBlocks(CAudioReader& reader, CAudioWriter& writer, const st
         m_host.PumpMessages();
         if (progress.Cancelled())
             return 0;
-#ifdef TRANSONIA_HAVE_PCM_CONVERTER
         if (plan.convert) {
             int32_t produced = 0;
             converter.Convert(inL, inR, frames, outL, outR, produced);
             frames = produced;
         }
-#endif
         if (frames > 0) {
             if (volumeOn)
                 ApplyVolume(outL, outR, frames, outR && outR != outL ? 2 : 1, factor);
@@ -721,9 +706,10 @@ int32_t CEngine::ConvertFile(const OutputFormatEntry& format, IProgress2Window& 
         plan.outputChannels = 1;
     } else if (format.writer == WriterKind::WindowsMedia) {
         // The Windows Media runtime converts rate and channels itself.
-        writer = CreateWindowsMediaWriter(format, plan.sourceRate, plan.sourceChannels, plan.pick);
+        int32_t writerChannels = 0;
+        writer = CreateWindowsMediaWriter(format, plan.sourceRate, plan.sourceChannels, plan.pick, writerChannels);
         plan.outputRate = plan.sourceRate;
-        plan.outputChannels = plan.pick ? 1 : plan.sourceChannels;
+        plan.outputChannels = writerChannels;
     } else {
         const CodecOption* option = FindCodecOption(format);
         if (option) {
@@ -761,10 +747,8 @@ int32_t CEngine::ConvertFile(const OutputFormatEntry& format, IProgress2Window& 
         } else if (m_settings.ID3TagType == 2) {
             TagSet tags;
             int32_t found = reader->GetTags(tags);
-#ifdef TRANSONIA_HAVE_RIFF_INFO
             if (!found && entry.sourceType == kSourceWave)
                 found = ReadRiffInfoTags(entry.sourcePath, tags);
-#endif
             if (found)
                 writer->SetTags(tags.title, tags.artist, tags.album, tags.genre, tags.year, tags.comment,
                                 tags.composer, tags.copyright, TrackNumberFromText(tags.track));
@@ -958,10 +942,14 @@ void CEngine::RunBatch(const std::vector<FileEntry*>& entries, const std::vector
             continue;
         }
         if (status.empty()) {
-            status = audioAnswer == 0 ? kStatusNoAudio : kStatusFailure;
-            if (!m_readers.FailureHint.empty()) {
-                status += " (" + m_readers.FailureHint + ")";
-                ShowFailureDetail();
+            if (audioAnswer == 0) {
+                status = kStatusNoAudio;
+            } else {
+                status = kStatusFailure;
+                if (!m_readers.FailureHint.empty()) {
+                    status += " (" + m_readers.FailureHint + ")";
+                    ShowFailureDetail();
+                }
             }
         }
         CurrentEntry->destinationPath.clear();
@@ -1079,10 +1067,14 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
             continue;
         }
         if (status.empty()) {
-            status = audioAnswer == 0 ? kStatusNoAudio : kStatusFailure;
-            if (!m_readers.FailureHint.empty()) {
-                status += " (" + m_readers.FailureHint + ")";
-                ShowFailureDetail();
+            if (audioAnswer == 0) {
+                status = kStatusNoAudio;
+            } else {
+                status = kStatusFailure;
+                if (!m_readers.FailureHint.empty()) {
+                    status += " (" + m_readers.FailureHint + ")";
+                    ShowFailureDetail();
+                }
             }
         }
         CurrentEntry->destinationPath.clear();

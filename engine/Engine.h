@@ -131,12 +131,15 @@ public:
     bool EnsureWindowsMediaRuntime();
 
 private:
-    // The writer of a Windows Media row for one source (Part of the job's
-    // writer set-up): rate, bit rate and channels from the WMA settings or
-    // the automatic rule. none when no format fits. pick is set when one
-    // channel of a stereo source must be chosen.
+    // The writer of a Windows Media row for one source: rate, bit rate and
+    // channels from the WMA settings or the automatic rule; the writer is
+    // told the source's own rate (the runtime converts). none when no format
+    // fits. pick is set when one channel of a stereo source must be chosen
+    // (MonoType); writerChannels is the channel count the writer was told
+    // (2 for a mono source bound for stereo: the left plane is fed twice).
     std::unique_ptr<CAudioWriter> CreateWindowsMediaWriter(const OutputFormatEntry& format, int32_t sourceRate,
-                                                           int32_t sourceChannels, bool& pick);
+                                                           int32_t sourceChannels, bool& pick,
+                                                           int32_t& writerChannels);
     // The AMR writer of row 5500 or 5600 with its band, DTX and mode record.
     std::unique_ptr<CAudioWriter> CreateAmrWriter(int32_t formatId);
     // Hooks the Windows Media runtime into the reader factory.

@@ -10,8 +10,10 @@ void CEngine::SetUpWindowsMediaHooks()
     // and ASF runs end after the download question.
 }
 
-std::unique_ptr<CAudioWriter> CEngine::CreateWindowsMediaWriter(const OutputFormatEntry&, int32_t, int32_t, bool& pick)
+std::unique_ptr<CAudioWriter> CEngine::CreateWindowsMediaWriter(const OutputFormatEntry&, int32_t, int32_t, bool& pick,
+                                                                int32_t& writerChannels)
 {
     pick = false;
+    writerChannels = 0;
     return nullptr;
 }

@@ -50,19 +50,6 @@ struct OptionsState {
 
     OptionsState() { BuildOutputCatalogue(rows); }
 
-    // The five persisted values of every media-library row.
-    std::vector<FormatValueSlot> Slots()
-    {
-        std::vector<FormatValueSlot> list;
-        for (OutputFormatEntry& row : rows) {
-            if (row.writer != WriterKind::Media)
-                continue;
-            list.push_back({row.SettingsPrefix(), &row.autoParams, &row.codec, &row.sampleRate, &row.bitRate,
-                             &row.channels});
-        }
-        return list;
-    }
-
     OutputFormatEntry& Row(int formatId) { return *FindOutputFormat(rows, formatId); }
 };
 

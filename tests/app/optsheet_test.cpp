@@ -460,6 +460,25 @@ private slots:
         }
     }
 
+    void keysMoveBetweenPages()
+    {
+        Harness h;
+        auto sheet = h.Open();
+        QTest::keyClick(sheet.get(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(sheet->ActiveIndex(), 1);
+        QCOMPARE(sheet->PageList()->currentRow(), 1);
+        QTest::keyClick(sheet.get(), Qt::Key_PageUp, Qt::ControlModifier);
+        QTest::keyClick(sheet.get(), Qt::Key_PageUp, Qt::ControlModifier);
+        QCOMPARE(sheet->ActiveIndex(), 29);
+        QTest::keyClick(sheet.get(), Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(sheet->ActiveIndex(), 0);
+        // The leave checks hold the keys too.
+        Control<QLineEdit>(*sheet, 0, "1115")->setText("");
+        QTest::keyClick(sheet.get(), Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(sheet->ActiveIndex(), 0);
+        QCOMPARE(h.desktop.LastMessage(), std::string("Please enter an integer."));
+    }
+
     // The whole command, modal loop included: Cancel through the button.
     void modalRunWithCancel()
     {

@@ -93,6 +93,27 @@ void PutLE32(std::vector<uint8_t>& b, uint32_t v)
 }
 void PutText(std::vector<uint8_t>& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
 
+void WriteWav(const std::string& path, const std::vector<int16_t>& interleaved, int rate, int channels)
+{
+    const uint32_t dataBytes = static_cast<uint32_t>(interleaved.size() * 2);
+    std::vector<uint8_t> b;
+    PutText(b, "RIFF");
+    PutLE32(b, 36 + dataBytes);
+    PutText(b, "WAVEfmt ");
+    PutLE32(b, 16);
+    PutLE16(b, 1);
+    PutLE16(b, static_cast<uint32_t>(channels));
+    PutLE32(b, static_cast<uint32_t>(rate));
+    PutLE32(b, static_cast<uint32_t>(rate * channels * 2));
+    PutLE16(b, static_cast<uint32_t>(channels * 2));
+    PutLE16(b, 16);
+    PutText(b, "data");
+    PutLE32(b, dataBytes);
+    for (int16_t s : interleaved)
+        PutLE16(b, static_cast<uint16_t>(s));
+    WriteBytes(path, b);
+}
+
 std::vector<int16_t> Sine(int frames, int channels, int rate, double hz, double amplitude)
 {
     std::vector<int16_t> out(static_cast<size_t>(frames) * channels);

@@ -45,6 +45,9 @@ void PutText(std::vector<uint8_t>& b, const std::string& s);
 // frequency hz * (c + 1) so planes can be told apart.
 std::vector<int16_t> Sine(int frames, int channels, int rate, double hz, double amplitude = 0.5);
 
+// A canonical 16-bit PCM WAVE file from interleaved samples.
+void WriteWav(const std::string& path, const std::vector<int16_t>& interleaved, int rate, int channels);
+
 // Runs a shell command; returns its exit status and (optionally) its stdout.
 int Run(const std::string& command, std::string* output = nullptr);
 std::string Quote(const std::string& s);

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Quote;
+
+// transonia-cli with its own config folder and home, so the user's options
+// and Documents folder are never touched.
+class Cli : public ::testing::Test {
+protected:
+    struct Result {
+        int code = -1;
+        std::string out;
+        std::string err;
+    };
+
+    Result RunCli(const std::string& args)
+    {
+        Result r;
+        const std::string errFile = dir.File("stderr.txt");
+        const std::string command = "cd " + Quote(dir.Path().string()) + " && env -u XDG_CONFIG_HOME HOME=" +
+                                    Quote(dir.File("home")) + " TRANSONIA_CONFIG_DIR=" + Quote(dir.File("conf")) +
+                                    " " + Quote(TRANSONIA_CLI) + " " + args + " 2>" + Quote(errFile);
+        r.code = testsupport::Run(command, &r.out);
+        const auto bytes = testsupport::ReadBytes(errFile);
+        r.err.assign(bytes.begin(), bytes.end());
+        return r;
+    }
+
+    std::string Wav(const std::string& name, double seconds, int rate, int channels)
+    {
+        const std::string path = dir.File(name);
+        fs::create_directories(fs::path(path).parent_path());
+        testsupport::WriteWav(path, testsupport::Sine(static_cast<int>(seconds * rate), channels, rate, 440.0), rate,
+                              channels);
+        return path;
+    }
+
+    testsupport::TempDir dir;
+};
+
+TEST_F(Cli, BatchWithAFailureGivesItsLinesAndExitCode)
+{
+    const std::string a = Wav("a.wav", 0.2, 44100, 2);
+    const std::string empty = dir.File("b.wav");
+    testsupport::WriteWav(empty, {}, 44100, 2);
+    const std::string junk = dir.File("junk.wav");
+    testsupport::WriteText(junk, "not audio");
+    Result r = RunCli("-f mp3 -o out " + Quote(a) + " " + Quote(empty) + " " + Quote(junk));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, a + "\ta.mp3\n" + empty + "\tConversion Failure\n");
+    EXPECT_NE(r.err.find("Failed to load the following files.\n\n" + junk + "\n"), std::string::npos) << r.err;
+    auto decoded = testsupport::FfmpegDecode(dir.File("out/a.mp3"));
+    EXPECT_EQ(decoded.rate, 44100);
+    EXPECT_EQ(decoded.channels, 2);
+    // Not a terminal: no progress lines.
+    EXPECT_EQ(r.err.find("Converting"), std::string::npos);
+}
+
+TEST_F(Cli, AllConvertedExitsZeroAndOverridesApplyToThisRunOnly)
+{
+    const std::string a = Wav("in/a.wav", 0.2, 44100, 2);
+    Result r = RunCli("--format 2000 --channels 1 --mono left --volume 50 -o out " + Quote(dir.File("in")));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, a + "\ta.wav\n");
+    auto in = testsupport::FfmpegDecode(a);
+    auto out = testsupport::FfmpegDecode(dir.File("out/a.wav"));
+    ASSERT_EQ(out.channels, 1);
+    ASSERT_EQ(out.Frames(), in.Frames());
+    for (size_t i = 0; i < out.Frames(); ++i)
+        ASSERT_EQ(out.samples[i], static_cast<int16_t>(in.samples[2 * i] * 0.5f)) << i;
+    // The options are not stored.
+    EXPECT_FALSE(fs::exists(dir.File("conf/transonia.ini")));
+}
+
+TEST_F(Cli, StoredOptionsAreUsed)
+{
+    fs::create_directories(dir.File("conf"));
+    testsupport::WriteText(dir.File("conf/transonia.ini"),
+                           "[Options]\nOutputFormat=3200\nDestOutputFolderOpt=199\nTargetExistsOpt=33\n");
+    const std::string a = Wav("a.wav", 0.1, 44100, 2);
+    Result r = RunCli(Quote(a));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, a + "\ta.flac\n");
+    EXPECT_EQ(testsupport::FfProbe(dir.File("a.flac")).codec, "flac");
+    // TargetExistsOpt 33 from the store: the second run skips.
+    r = RunCli(Quote(a));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, a + "\tTarget exists and skipped\n");
+}
+
+TEST_F(Cli, ProbePrintsTheColumnTexts)
+{
+    const std::string a = Wav("a.wav", 2.5, 8000, 1);
+    const std::string b = Wav("b.wav", 1.0, 48000, 2);
+    Result r = RunCli("--probe " + Quote(a) + " " + Quote(b));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, a + "\t00:02\t128 kbps\t8000 Hz\tMono\n" + b + "\t00:01\t1536 kbps\t48000 Hz\tStereo\n");
+}
+
+TEST_F(Cli, MergeIntoOneFile)
+{
+    const std::string a = Wav("a.wav", 0.2, 44100, 2);
+    const std::string b = Wav("b.wav", 0.3, 44100, 2);
+    Result r = RunCli("-f wav --merge all " + Quote(a) + " " + Quote(b));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, a + "\tall.wav\n" + b + "\tall.wav\n");
+    EXPECT_NEAR(testsupport::FfProbe(dir.File("all.wav")).duration, 0.5, 0.01);
+    // An existing merged file is replaced only with --yes.
+    r = RunCli("-f wav --merge all.wav " + Quote(a));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NEAR(testsupport::FfProbe(dir.File("all.wav")).duration, 0.5, 0.01);
+}
+
+TEST_F(Cli, UsageListAndVersion)
+{
+    Result r = RunCli("");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("Usage: transonia-cli", 0), 0u);
+    EXPECT_EQ(RunCli("--help").code, 0);
+    r = RunCli("--version");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("4.1 build 1296"), std::string::npos);
+
+    for (const char* bad : {"--bogus x.wav", "-f nosuch x.wav", "--exists maybe x.wav", "--channels 3 x.wav",
+                            "--rate abc x.wav", "--mono", "--format"}) {
+        r = RunCli(bad);
+        EXPECT_EQ(r.code, 2) << bad;
+        EXPECT_TRUE(r.out.empty()) << bad;
+    }
+    EXPECT_EQ(RunCli("-f mp3").code, 2);
+
+    r = RunCli("--list-formats");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("1000\tmp3\tMP3\tmp3\n"), std::string::npos);
+    EXPECT_NE(r.out.find("6100\taacdevice\tAAC for iPod/iPhone/iPad/iTunes/DSi\tm4a\n"), std::string::npos);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 30);
+}
+
+TEST_F(Cli, QuestionsAnswerNoUnlessYes)
+{
+    const std::string a = Wav("a.wav", 0.1, 44100, 2);
+    Result r = RunCli("-f wma " + Quote(a));
+    if (r.err.find("Windows Media Format 9 Series Runtime") != std::string::npos) {
+        // No runtime: the question went to stderr, answered No; nothing ran.
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("[No]"), std::string::npos);
+        EXPECT_EQ(r.out, a + "\t\n");
+    }
+}
+
+}  // namespace
