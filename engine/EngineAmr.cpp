@@ -2,9 +2,12 @@
 // rows with its band, DTX and mode record.
 
 #include "engine/Engine.h"
+#include "writers/AmrWriter.h"
 
-std::unique_ptr<CAudioWriter> CEngine::CreateAmrWriter(int32_t)
+std::unique_ptr<CAudioWriter> CEngine::CreateAmrWriter(int32_t formatId)
 {
-    // No AMR writer is built in yet: the entry fails as "Conversion Failure".
-    return nullptr;
+    auto writer = std::make_unique<CAmrWriter>();
+    const AmrWriterParams params = AmrParamsFromSettings(m_settings, formatId == 5600);
+    writer->SetCodecParams(&params);
+    return writer;
 }

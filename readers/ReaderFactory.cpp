@@ -2,12 +2,14 @@
 
 #include "engine/Config.h"
 #include "engine/Desktop.h"
+#include "readers/AiffReader.h"
 #include "readers/AmrReader.h"
 #include "readers/AuReader.h"
 #include "readers/BassReader.h"
 #include "readers/MediaReader.h"
 #include "readers/OggReader.h"
 #include "readers/SourceType.h"
+#include "readers/WmaReader.h"
 
 // One line per dedicated reader. A SourceType without a line here is decoded
 // by the generic media-library reader alone.
@@ -22,9 +24,11 @@ const ReaderPlanEntry kReaderPlan[] = {
     {kSourceAdx, &MakeReader<CBassReader>, nullptr, false},
     {kSourceOgg, &MakeReader<COggReader>, &MakeReader<CBassReader>, false},
     {kSourceAu, &MakeReader<CAuReader>, nullptr, false},
+    {kSourceAiff, &MakeReader<CAiffReader>, &MakeReader<CBassReader>, false},
     {kSourceAmr, &MakeReader<CAmrReader>, nullptr, false},
     {kSourceAac, &MakeReader<CBassReader>, nullptr, false},
     {kSourceMp4, &MakeReader<CBassReader>, nullptr, false},
+    {kSourceWindowsMedia, &MakeReader<CWmaReader>, nullptr, true},
     {0, nullptr, nullptr, false},
 };
 
