@@ -10,6 +10,8 @@
 #include "app/AppConfig.h"
 #include "app/MainDlg.h"
 #include "app/QtDesktop.h"
+#include "app/Shell.h"
+#include "readers/BassReader.h"
 
 CMainApp::CMainApp(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -39,6 +41,20 @@ bool CMainApp::InitInstance()
     // Qt needs neither COM nor a common-controls set-up; the look comes from
     // the platform style.
 
+    std::string programFolder;
+    ProgramFolder(programFolder);
+    switch (StartBass(programFolder)) {
+    case BassStartup::Ready:
+        m_playbackReady = true;
+        break;
+    case BassStartup::WrongVersion:
+        return false;
+    case BassStartup::InitFailed:
+        ShowMessageBox(nullptr, kBassInitFailedText, MessageIcon::Error);
+        return false;
+    }
+    // FFmpeg 5 registers its formats and codecs by itself.
+
     // Seeded as the temporary-name code of old expected; our temporary files
     // are created exclusively and need no guess-proof seed.
     const auto seconds = static_cast<uint32_t>(std::time(nullptr));
@@ -61,4 +77,7 @@ bool CMainApp::InitInstance()
 
 void CMainApp::ExitInstance()
 {
+    // Also after a failed start: freeing what never started is harmless.
+    ReleaseBass();
+    m_playbackReady = false;
 }

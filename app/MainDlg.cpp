@@ -244,6 +244,11 @@ QPixmap CMainDlg::MakeBackground(const QSize& size)
                "Batch audio converter: add files, pick a format, press Convert");
     p.setPen(QPen(QColor(90, 140, 210), 1));
     p.drawLine(0, 56, w, 56);
+    // A light plate under the homepage link, so the link colours read well.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(236, 242, 250));
+    p.drawRoundedRect(QRectF(5, 503, 124, 28), 5, 5);
+    p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor(8, 18, 36), 1));
     p.drawRect(0, 0, w - 1, h - 1);
     return pix;
@@ -362,16 +367,15 @@ void CMainDlg::CreateControls()
     m_formatBox->setMaxVisibleItems(20);
     connect(m_formatBox, &QComboBox::currentIndexChanged, this, &CMainDlg::OnFormatChanged);
 
-    m_homeLink = new CHyperLink(QString("Visit %1 Homepage").arg(AppConfig::kAppName), m_content);
+    // The link shows the product site by its host name; the tooltip names it.
+    m_homeLink = new CHyperLink(QUrl(AppConfig::kWebSite).host(), m_content);
     m_homeLink->setObjectName(QString::number(kCmdHomepage));
+    QFont linkFont = m_homeLink->font();
+    linkFont.setPointSizeF(linkFont.pointSizeF() * 0.85);
+    m_homeLink->setFont(linkFont);
     m_homeLink->setGeometry(9, 507, 113, 20);
-    // The link's own tooltip would show the address; the window's names it.
-    m_homeLink->SetFitToText(false);
     m_homeLink->SetTarget(AppConfig::kWebSite);
     m_homeLink->setToolTip(QString("Visit %1 Homepage").arg(AppConfig::kAppName));
-    QPalette linkPalette = m_homeLink->palette();
-    m_homeLink->setStyleSheet("color: rgb(150, 200, 255);");
-    m_homeLink->setPalette(linkPalette);
 
     struct Small {
         int id;
@@ -532,7 +536,7 @@ void CMainDlg::OnCommand(int id)
         if (OptionsSlot())
             OptionsSlot()(*this);
         else
-            ShowOptionsSheet(OptionsContextFor(*m_engine, this));
+            ShowOptions();
         break;
     case kCmdHelpTopics: WithWaitCursor([] { ShowHelp(false); }); break;
     case kCmdTellAFriend: WithWaitCursor([] { ::OpenUrl(TellAFriendUrl(), kShowNormal); }); break;
@@ -554,6 +558,11 @@ void CMainDlg::OnCommand(int id)
     case kCmdClose: QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); break;
     default: break;
     }
+}
+
+void CMainDlg::ShowOptions()
+{
+    ShowOptionsSheet(OptionsContextFor(*m_engine, this));
 }
 
 void CMainDlg::AddFilesCommand()

@@ -115,6 +115,7 @@ private:
     void FillFormatBox();
     void OnFormatChanged(int index);
     void ShowContextMenu(const QPoint& globalPos);
+    void ShowOptions();
     void AddFilesCommand();
     void AddFolderCommand();
     void Remove();

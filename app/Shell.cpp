@@ -102,6 +102,11 @@ std::string FindDataFile(const std::string& name)
         const std::filesystem::path candidate = std::filesystem::path(folder) / name;
         if (std::filesystem::exists(candidate, ec))
             return candidate.string();
+        // An installed program keeps its data in share/transonia beside bin/,
+        // wherever the tree was installed to.
+        const std::filesystem::path relative = std::filesystem::path(folder) / "../share/transonia" / name;
+        if (std::filesystem::exists(relative, ec))
+            return relative.lexically_normal().string();
     }
     // TRANSONIA_DATA_DIR names another data folder (tests, portable use).
     const char* env = std::getenv("TRANSONIA_DATA_DIR");

@@ -70,8 +70,8 @@ xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "
 xdotool key --window "$win" alt+c
 # Wait until the run has finished (its progress window is gone).
 sleep 1
-for _ in $(seq 100); do
-  ls "$music"/*.mp3 >/dev/null 2>&1 && [ "$(ls "$music" | grep -c '\.mp3$')" -ge 4 ] && break
+for _ in $(seq 150); do
+  [ "$(ls "$XDG_DOCUMENTS_DIR" 2>/dev/null | grep -c '\.mp3$')" -ge 4 ] && break
   sleep 0.2
 done
 sleep 1.5

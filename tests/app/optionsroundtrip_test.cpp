@@ -140,7 +140,7 @@ private slots:
         const QString source = dir.filePath("tone.wav");
         const QString output = dir.filePath("out") + "/";
         QCOMPARE(QProcess::execute("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                              "sine=frequency=440:sample_rate=22050:duration=0.3", "-ac", "1",
+                                              "sine=frequency=440:sample_rate=44100:duration=0.3", "-ac", "2",
                                               source}),
                  0);
 
