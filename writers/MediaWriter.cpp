@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -46,6 +48,10 @@ int64_t Mp2BitRate(int64_t bitRate, int32_t sampleRate)
     const int32_t* list = sampleRate >= 32000 ? kMpeg1 : kMpeg2;
     return NearestAllowedValue(static_cast<int32_t>(std::min<int64_t>(bitRate, 1000000)), list);
 }
+
+const int32_t kVorbisBitRates[] = {8000,   16000,  24000,  32000,  40000,  48000,  56000,
+                                   64000,  80000,  96000,  112000, 128000, 144000, 160000,
+                                   192000, 224000, 256000, 320000, 400000, 480000, -1};
 
 Mode AmrModeFor(int32_t bitRate)
 {
@@ -361,37 +367,55 @@ int32_t CMediaWriter::Open()
         const AVCodec* encoder = avcodec_find_encoder_by_name(info->encoderName);
         if (!encoder)
             return fail();
-        impl->encoder.reset(avcodec_alloc_context3(encoder));
-        AVCodecContext* enc = impl->encoder.get();
-        if (!enc)
-            return fail();
-        enc->codec_type = AVMEDIA_TYPE_AUDIO;
-        enc->sample_rate = m_sampleRate;
-        av_channel_layout_copy(&enc->ch_layout, &layout);
-        enc->sample_fmt = ChooseSampleFormat(encoder);
-        if (IsPcmLike(m_codec)) {
-            enc->bit_rate = static_cast<int64_t>(av_get_bits_per_sample(descriptor->id)) * m_channels * m_sampleRate;
-        } else if (m_codec == codec::kAdpcmG726) {
-            if (m_bitRate < 2 || m_bitRate > 5)
-                m_bitRate = 4;
-            enc->bit_rate = static_cast<int64_t>(m_bitRate) * m_sampleRate;
-            // The encoder holds to 8000 Hz unless told that other rates are fine.
-            enc->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
-            av_opt_set_int(enc->priv_data, "code_size", m_bitRate, 0);
-        } else if (m_codec == codec::kFlac) {
-            // the library's default
-        } else if (m_codec == codec::kGsm || m_codec == codec::kGsmMs) {
-            enc->bit_rate = 13000;
-        } else if (m_codec == codec::kMp2) {
-            enc->bit_rate = Mp2BitRate(m_bitRate, m_sampleRate);
-        } else {
-            enc->bit_rate = m_bitRate;
+        // Vorbis encodes a given average bit rate only within the range its
+        // modes cover for the rate and channel count (at 8000 Hz far less than
+        // 480 kbit/s); outside it the encoder refuses to open. The nearest
+        // bit rate it accepts is then used instead.
+        std::vector<int64_t> attempts = {m_bitRate};
+        if (m_codec == codec::kVorbis) {
+            for (const int32_t* b = kVorbisBitRates; *b != -1; ++b)
+                attempts.push_back(*b);
+            std::stable_sort(attempts.begin() + 1, attempts.end(), [this](int64_t a, int64_t b) {
+                return std::llabs(a - m_bitRate) < std::llabs(b - m_bitRate);
+            });
         }
-        enc->time_base = AVRational{1, m_sampleRate};
-        if (oformat->flags & AVFMT_GLOBALHEADER)
-            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(enc, encoder, nullptr) < 0)
+        for (int64_t attempt : attempts) {
+            impl->encoder.reset(avcodec_alloc_context3(encoder));
+            AVCodecContext* enc = impl->encoder.get();
+            if (!enc)
+                return fail();
+            enc->codec_type = AVMEDIA_TYPE_AUDIO;
+            enc->sample_rate = m_sampleRate;
+            av_channel_layout_copy(&enc->ch_layout, &layout);
+            enc->sample_fmt = ChooseSampleFormat(encoder);
+            if (IsPcmLike(m_codec)) {
+                enc->bit_rate = static_cast<int64_t>(av_get_bits_per_sample(descriptor->id)) * m_channels * m_sampleRate;
+            } else if (m_codec == codec::kAdpcmG726) {
+                if (m_bitRate < 2 || m_bitRate > 5)
+                    m_bitRate = 4;
+                enc->bit_rate = static_cast<int64_t>(m_bitRate) * m_sampleRate;
+                // The encoder holds to 8000 Hz unless told that other rates are fine.
+                enc->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+                av_opt_set_int(enc->priv_data, "code_size", m_bitRate, 0);
+            } else if (m_codec == codec::kFlac) {
+                // the library's default
+            } else if (m_codec == codec::kGsm || m_codec == codec::kGsmMs) {
+                enc->bit_rate = 13000;
+            } else if (m_codec == codec::kMp2) {
+                enc->bit_rate = Mp2BitRate(m_bitRate, m_sampleRate);
+            } else {
+                enc->bit_rate = attempt;
+            }
+            enc->time_base = AVRational{1, m_sampleRate};
+            if (oformat->flags & AVFMT_GLOBALHEADER)
+                enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+            if (avcodec_open2(enc, encoder, nullptr) >= 0)
+                break;
+            impl->encoder.reset();
+        }
+        if (!impl->encoder)
             return fail();
+        AVCodecContext* enc = impl->encoder.get();
         if (avcodec_parameters_from_context(impl->stream->codecpar, enc) < 0)
             return fail();
         impl->stream->time_base = enc->time_base;
