@@ -2,6 +2,7 @@
 
 #include "app/OptSheet.h"
 #include "engine/Engine.h"
+#include "writers/WmaFormatList.h"
 
 OptionsSheetContext OptionsContextFor(CEngine& engine, QWidget* parent)
 {
@@ -11,6 +12,12 @@ OptionsSheetContext OptionsContextFor(CEngine& engine, QWidget* parent)
     context.desktop = &engine.Host();
     context.saveOptions = [&engine] { engine.SaveSettings(kSaveOptions); };
     context.wmaRuntimeCheck = [&engine] { return engine.EnsureWindowsMediaRuntime(); };
+    context.wmaFormats = [&engine] {
+        std::vector<options::WmaChoice> choices;
+        for (const WmaFormat& f : engine.WmaFormats())
+            choices.push_back({f.SampleRate(), static_cast<int>(f.bitRate), f.Channels()});
+        return choices;
+    };
     context.parent = parent;
     return context;
 }

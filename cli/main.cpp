@@ -19,6 +19,7 @@
 
 #include "cli/CliHost.h"
 #include "engine/Engine.h"
+#include "readers/BassReader.h"
 #include "settings/qt/IniSettingsStore.h"
 
 namespace {
@@ -460,7 +461,19 @@ int main(int argc, char** argv)
             std::fputs(kUsage, stdout);
             return 0;
         }
-        return Run(options);
+        // The playback library lives for the whole run, as in the window.
+        switch (StartBass(ExecutableFolder())) {
+        case BassStartup::Ready:
+            break;
+        case BassStartup::WrongVersion:
+            return 1;
+        case BassStartup::InitFailed:
+            std::fprintf(stderr, "transonia-cli: %s\n", kBassInitFailedText);
+            return 1;
+        }
+        const int status = Run(options);
+        ReleaseBass();
+        return status;
     } catch (OptionId id) {
         if (id == kOptVersion)
             std::printf("transonia-cli (Transonia 4.1 build 1296)\n");

@@ -33,10 +33,16 @@ bool ContainerStatesExactLength(const AVFormatContext* format, const AVStream* s
     return bytes > 0 && bytes <= fileSize;
 }
 
-// MP3 frames decode to a fixed number of samples each, so the length is the
-// sum of the packet durations less the encoder delay and padding that the
-// demuxer marks for skipping. Reading the packets costs a small fraction of
-// decoding them. Returns -1 when the packets do not tell.
+// MP3, FLAC and WavPack frames each state how many samples they decode to,
+// so the length is the sum of the packet durations less the encoder delay and
+// padding that the demuxer marks for skipping. Reading the packets costs a
+// small fraction of decoding them (and FLAC/WavPack headers cannot be trusted
+// for a cut file). Returns -1 when the packets do not tell.
+bool CountsByPackets(const std::string& format)
+{
+    return format == "mp3" || format == "flac" || format == "wv";
+}
+
 int64_t CountByPackets(const std::string& path, int streamIndex, int rate)
 {
     AVFormatContext* raw = nullptr;
@@ -146,10 +152,11 @@ int32_t CFfmpegDecoder::Open(const std::string& path, int32_t flags)
     if (ContainerStatesExactLength(m_format.get(), stream, m_fileSize)) {
         m_totalFrames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, m_rate});
         m_lengthExact = true;
-    } else if (!(flags & kNoLengthCount) && FormatName() == "mp3" &&
+    } else if (!(flags & kNoLengthCount) && CountsByPackets(FormatName()) &&
                (m_totalFrames = CountByPackets(path, m_stream, m_rate)) >= 0) {
-        // A damaged frame that decodes to nothing is made up with silence so
-        // the stream still ends exactly at the counted length.
+        // A damaged frame that decodes to nothing (or a cut last frame) is
+        // made up with silence so the stream still ends exactly at the
+        // counted length.
         m_lengthExact = true;
         m_holdLength = true;
     } else if (!(flags & kNoLengthCount)) {

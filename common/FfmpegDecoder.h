@@ -4,9 +4,9 @@
 // stream and delivers it as interleaved PCM at the stream's own rate and
 // channel count, signed 16-bit (or unsigned 8-bit for 8-bit sources when the
 // caller accepts that). The decoded length is exact, so progress and end tests
-// can trust it: PCM WAVE/AIFF take it from the header, MP3 from its packets
-// (fixed samples per frame, damaged frames made up with silence), everything
-// else is decoded once at Open to count the frames. Encoder delay and padding that the
+// can trust it: PCM WAVE/AIFF take it from the header, MP3, FLAC and WavPack
+// from their packets (each frame states its samples; damaged frames are made
+// up with silence), everything else is decoded once at Open to count. Encoder delay and padding that the
 // container announces (MP3 LAME/Xing tags, MP4 edit lists) are removed by the
 // decoder itself, so MP3 and AAC come out gapless.
 

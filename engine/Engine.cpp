@@ -706,10 +706,13 @@ int32_t CEngine::ConvertFile(const OutputFormatEntry& format, IProgress2Window& 
         plan.outputChannels = 1;
     } else if (format.writer == WriterKind::WindowsMedia) {
         // The Windows Media runtime converts rate and channels itself.
-        int32_t writerChannels = 0;
-        writer = CreateWindowsMediaWriter(format, plan.sourceRate, plan.sourceChannels, plan.pick, writerChannels);
+        writer = CreateWindowsMediaWriter(format, plan.sourceRate, plan.sourceChannels, plan.pick);
         plan.outputRate = plan.sourceRate;
-        plan.outputChannels = writerChannels;
+        // The writer was told 2 channels when the source (after a pick) has
+        // fewer than the format wants: the left plane is then fed twice.
+        const int32_t wanted = m_settings.WMAAutoEncParam ? plan.sourceChannels : m_settings.WMAChannels;
+        const int32_t fed = plan.pick ? 1 : plan.sourceChannels;
+        plan.outputChannels = fed < wanted ? 2 : fed;
     } else {
         const CodecOption* option = FindCodecOption(format);
         if (option) {
@@ -1009,6 +1012,7 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
     if (!temporary.empty()) {
         WriterContext context;
         context.settings = &m_settings;
+        context.wmaFormats = &m_wmaFormats;
         created = CreateWriterForFormat(format, context, temporary, highestRate, highestChannels);
     }
     if (!created.writer) {

@@ -20,6 +20,7 @@
 #include "readers/ReaderFactory.h"
 #include "settings/Settings.h"
 #include "writers/OutputCatalogue.h"
+#include "writers/WmaFormatList.h"
 
 // Status texts of a run.
 inline constexpr const char* kStatusConverting = "Converting...";
@@ -129,17 +130,17 @@ public:
     // Windows Media: loads the runtime and builds the format list when
     // needed; asks to download it when missing. False: a run must end.
     bool EnsureWindowsMediaRuntime();
+    // The audio formats of the Windows Media runtime, built once it is loaded
+    // (the WMA/WMV/ASF options page lists them).
+    WmaFormatList& WmaFormats() { return m_wmaFormats; }
 
 private:
-    // The writer of a Windows Media row for one source: rate, bit rate and
-    // channels from the WMA settings or the automatic rule; the writer is
-    // told the source's own rate (the runtime converts). none when no format
-    // fits. pick is set when one channel of a stereo source must be chosen
-    // (MonoType); writerChannels is the channel count the writer was told
-    // (2 for a mono source bound for stereo: the left plane is fed twice).
+    // The writer of a Windows Media row for one source (Part of the job's
+    // writer set-up): rate, bit rate and channels from the WMA settings or
+    // the automatic rule. none when no format fits. pick is set when one
+    // channel of a stereo source must be chosen.
     std::unique_ptr<CAudioWriter> CreateWindowsMediaWriter(const OutputFormatEntry& format, int32_t sourceRate,
-                                                           int32_t sourceChannels, bool& pick,
-                                                           int32_t& writerChannels);
+                                                           int32_t sourceChannels, bool& pick);
     // The AMR writer of row 5500 or 5600 with its band, DTX and mode record.
     std::unique_ptr<CAudioWriter> CreateAmrWriter(int32_t formatId);
     // Hooks the Windows Media runtime into the reader factory.
@@ -165,6 +166,7 @@ private:
     std::list<std::unique_ptr<FileEntry>> m_entries;
     std::unordered_map<std::string, FileEntry*> m_pathIndex;
     ReaderContext m_readers;
+    WmaFormatList m_wmaFormats;
     // Set by the block loop when the writer refused a block (disk full).
     bool m_writeFailed = false;
     int32_t m_statusColumnWidth = 145;

@@ -1,11 +1,14 @@
-// The MIDI sound-font step of the runs: the program folder's "ct4mgm.sf2"
-// becomes the default font of every MIDI stream.
+// The MIDI sound-font step of the runs and of the window's initialisation:
+// the program folder's "ct4mgm.sf2" becomes the default font of every MIDI
+// stream.
 
 #include "engine/Engine.h"
+#include "readers/BassReader.h"
 
 int32_t CEngine::InstallSoundFont()
 {
-    // No MIDI renderer is built in yet: MIDI entries fail with the sound-font
-    // status after the download question.
-    return 0;
+    // Kept here as well as returned, so a caller that only wants the attempt
+    // (the window at start-up) still leaves the flag right.
+    SoundFontLoaded = InstallMidiSoundFont(m_host.ProgramFolder());
+    return SoundFontLoaded;
 }

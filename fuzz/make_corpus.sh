@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 ff() { ffmpeg -nostdin -v error -y "$@"; }
 tone() { echo "sine=frequency=$1:sample_rate=$2:duration=$3"; }
 
-for h in au_reader g711 g72x fold riff_info utf8_to_ansi media_reader settings_store; do
+for h in au_reader g711 g72x fold riff_info utf8_to_ansi media_reader settings_store ima4 dwvw amr_reader; do
   rm -rf "${out:?}/$h"
   mkdir -p "$out/$h"
 done
@@ -25,8 +25,6 @@ for codec in pcm_mulaw pcm_alaw pcm_s8 pcm_s16be pcm_s24be pcm_s32be pcm_f32be p
 done
 ff -f lavfi -i "$(tone 440 8000 0.02)" -ac 2 -c:a pcm_s16be "$au/stereo_s16.au"
 ff -f lavfi -i "$(tone 440 8000 0.01)" -ac 6 -c:a pcm_s16be "$au/six_s16.au"
-ff -f lavfi -i "$(tone 440 8000 0.01)" -filter_complex "[0:a]pan=10c|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0|c7=c0|c8=c0|c9=c0" \
-  -c:a pcm_s16be "$au/ten_s16.au" 2>/dev/null || true
 for bits in 3 4 5; do
   ff -f lavfi -i "$(tone 440 8000 0.05)" -c:a g726le -code_size "$bits" -f g726le "$work/g$bits.raw"
 done
@@ -50,6 +48,7 @@ ff -f lavfi -i "$(tone 300 11025 0.02)" -f s16le -ac 2 "$work/s16le.raw"
 size=$(stat -c %s "$work/s16le.raw")
 { au_header le 24 "$size" 3 11025 2; cat "$work/s16le.raw"; } > "$au/stereo_s16_le.au"
 { au_header be 40 4294967295 3 11025 2; cat "$work/s16le.raw"; } > "$au/unknown_size.au"
+{ au_header be 24 800 3 8000 10; head -c 800 "$work/s16le.raw"; } > "$au/ten_s16.au"
 { printf '.snd'; be32 40; be32 200; printf '\x7f'; be32 3; be32 16000; be32 2; head -c 11 /dev/zero; head -c 200 "$work/s16le.raw"; } > "$au/encoding_search.au"
 { printf '\x00ds.'; le32 24; le32 64; le32 6; le32 8000; le32 1; head -c 64 /dev/zero; } > "$au/float_le.au"
 { printf '.sd\x00'; be32 24; be32 64; be32 27; be32 999; be32 0; head -c 64 "$work/g4.raw"; } > "$au/alaw_odd_fields.au"
@@ -93,6 +92,32 @@ ff -f lavfi -i "$(tone 440 22050 0.1)" -c:a libvorbis "$mr/a.ogg" 2>/dev/null ||
 ff -f lavfi -i "$(tone 440 22050 0.1)" -c:a aac -b:a 32k "$mr/a.m4a"
 ff -f lavfi -i "$(tone 440 8000 0.05)" -ac 6 -c:a pcm_s16le "$mr/six.wav"
 cp "$au/mono_pcm_mulaw.au" "$mr/a.au"
+
+# --- Apple IMA4 packets (34 bytes per channel and packet), from an AIFF-C file.
+ff -f lavfi -i "$(tone 440 8000 0.05)" -c:a adpcm_ima_qt -f aiff "$work/ima4.aifc"
+ssnd=$(grep -obUa SSND "$work/ima4.aifc" | head -1 | cut -d: -f1)
+tail -c +$(( ssnd + 17 )) "$work/ima4.aifc" > "$out/ima4/mono_packets"
+head -c 34 "$out/ima4/mono_packets" > "$out/ima4/one_packet"
+
+# --- DWVW: the first byte picks the width (8 + b % 17), the second the
+# piece size; the rest is a bit stream (no encoder at hand: varied bytes).
+for w in 0 4 8 16; do
+  { printf "\\x$(printf %02x $w)\\x07"; head -c 300 "$work/g4.raw"; } > "$out/dwvw/width_$(( 8 + w ))"
+done
+{ printf '\x08\x3c'; head -c 64 /dev/zero; } > "$out/dwvw/zeros_16"
+{ printf '\x00\x01'; printf '\xff%.0s' $(seq 1 64); } > "$out/dwvw/ones_8"
+
+# --- AMR storage: the first byte picks the band (bit 1) and whether the
+# magic line is prepended (bit 0 clear); frames are a table-of-contents byte
+# and the frame's bits (arbitrary bits decode to some noise).
+amr_frames() {  # toc bytes-per-frame count
+  for i in $(seq 1 "$3"); do printf "\\x$1"; head -c $(( $2 - 1 )) "$work/g5.raw"; done
+}
+{ printf '\x00'; amr_frames 3c 32 12; } > "$out/amr_reader/nb_122"
+{ printf '\x00'; amr_frames 04 13 6; amr_frames 7c 1 3; amr_frames 3c 32 2; } > "$out/amr_reader/nb_mixed"
+{ printf '\x02'; amr_frames 44 61 10; } > "$out/amr_reader/wb_2385"
+{ printf '\x02'; amr_frames 14 33 8; amr_frames 7c 1 2; } > "$out/amr_reader/wb_1265"
+{ printf '\x01#!AMR\n'; amr_frames 3c 32 2; } > "$out/amr_reader/nb_own_magic"
 
 # --- Store files.
 st="$out/settings_store"

@@ -9,6 +9,7 @@
 #include "readers/MediaReader.h"
 #include "readers/OggReader.h"
 #include "readers/SourceType.h"
+#include "readers/WmaReader.h"
 
 // One line per dedicated reader. A SourceType without a line here is decoded
 // by the generic media-library reader alone.
@@ -27,6 +28,7 @@ const ReaderPlanEntry kReaderPlan[] = {
     {kSourceAmr, &MakeReader<CAmrReader>, nullptr, false},
     {kSourceAac, &MakeReader<CBassReader>, nullptr, false},
     {kSourceMp4, &MakeReader<CBassReader>, nullptr, false},
+    {kSourceWindowsMedia, &MakeReader<CWmaReader>, nullptr, true},
     {0, nullptr, nullptr, false},
 };
 

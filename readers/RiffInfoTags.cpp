@@ -54,6 +54,8 @@ bool Skip(FILE* f, uint64_t fileSize, uint64_t bytes)
 
 std::string TextOf(const uint8_t* p, size_t n)
 {
+    if (n == 0)
+        return {};  // an empty buffer may have no storage at all
     const void* zero = std::memchr(p, 0, n);
     return std::string(reinterpret_cast<const char*>(p), zero ? static_cast<const uint8_t*>(zero) - p : n);
 }

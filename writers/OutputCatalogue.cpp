@@ -6,6 +6,8 @@
 #include "settings/Settings.h"
 #include "writers/AmrWriter.h"
 #include "writers/MediaWriter.h"
+#include "writers/WmaFormatList.h"
+#include "writers/WmaWriter.h"
 
 namespace {
 
@@ -332,9 +334,24 @@ CreatedWriter CreateWriterForFormat(const OutputFormatEntry& row, const WriterCo
         writer = std::move(amr);
         break;
     }
-    case WriterKind::WindowsMedia:
-        // Added with the Windows Media writer.
-        return created;
+    case WriterKind::WindowsMedia: {
+        if (!context.settings || !context.wmaFormats)
+            return created;
+        const WmaRequest request = ResolveWmaRequest(*context.settings, sourceRate, sourceChannels);
+        const WmaFormat* format =
+            FindWmaFormat(*context.wmaFormats, request.sampleRate, request.bitRate, request.channels);
+        if (!format)
+            return created;
+        auto wma = std::make_unique<CWmaWriter>();
+        wma->SetSampleRate(request.sampleRate);
+        wma->SetChannels(request.channels);
+        wma->SetBitRate(static_cast<int32_t>(format->bitRate));
+        wma->SetCodecParams(&format->mediaType);
+        created.sampleRate = request.sampleRate;
+        created.channels = request.channels;
+        writer = std::move(wma);
+        break;
+    }
     case WriterKind::Media: {
         const CodecOption* option = FindCodecOption(row);
         if (!option || !row.container)

@@ -8,6 +8,7 @@
 #include "engine/AudioWriter.h"
 
 struct Settings;
+class WmaFormatList;
 
 // Codec identifiers as the catalogue and the settings store them (the media
 // library's published numbers). writers/MediaCodecs maps them to the
@@ -134,6 +135,7 @@ MediaOutputParams ResolveMediaOutput(const OutputFormatEntry& row, const CodecOp
 // What CreateWriterForFormat needs besides the row.
 struct WriterContext {
     const Settings* settings = nullptr;  // AMR, AWB, WMA and tag options
+    const WmaFormatList* wmaFormats = nullptr;  // the Windows Media formats to choose from
 };
 
 struct CreatedWriter {

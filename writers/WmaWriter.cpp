@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "readers/WmaReader.h"
+#include "settings/Settings.h"
+#include "writers/OutputCatalogue.h"
 
 namespace {
 
@@ -18,6 +20,15 @@ constexpr uint16_t kStreamNumber = 1;
 constexpr uint32_t kBufferWindowMs = 3000;
 
 }  // namespace
+
+WmaRequest ResolveWmaRequest(const Settings& settings, int32_t sourceRate, int32_t sourceChannels)
+{
+    if (settings.WMAAutoEncParam) {
+        const WmaAutoParams p = ChooseWmaAutoParams(sourceRate, sourceChannels);
+        return {p.sampleRate, p.bitRate, sourceChannels};
+    }
+    return {settings.WMASampleRate, settings.WMABitRate, settings.WMAChannels};
+}
 
 CWmaWriter::~CWmaWriter()
 {

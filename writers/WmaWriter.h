@@ -8,6 +8,18 @@
 #include "engine/AudioWriter.h"
 #include "wmrt/WmRuntime.h"
 
+struct Settings;
+
+// The Windows Media format a target asks for: from the automatic rule
+// (ChooseWmaAutoParams, the source's channel count) when "WMAAutoEncParam"
+// is set, else the stored "WMASampleRate", "WMABitRate" and "WMAChannels".
+struct WmaRequest {
+    int32_t sampleRate;
+    int32_t bitRate;
+    int32_t channels;
+};
+WmaRequest ResolveWmaRequest(const Settings& settings, int32_t sourceRate, int32_t sourceChannels);
+
 // Windows Media writer for the WMA, "WMV (audio track)" and "ASF (audio
 // track)" targets: one audio stream through the Windows Media runtime.
 //

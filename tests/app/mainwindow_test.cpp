@@ -50,6 +50,23 @@ int CountWindows()
     return n;
 }
 
+// Notes what the add loop's progress window shows as each row arrives.
+class CWatchingMainDlg : public CMainDlg {
+public:
+    using CMainDlg::CMainDlg;
+    QStringList seen;
+    bool disabledDuringAdd = false;
+    int32_t InsertRow(FileEntry& entry) override
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* progress = qobject_cast<CProgressDlg*>(w); progress && progress->isVisible())
+                seen << progress->Status();
+        }
+        disabledDuringAdd = !findChild<QPushButton*>("32773")->isEnabled();
+        return CMainDlg::InsertRow(entry);
+    }
+};
+
 QString Path(const QTemporaryDir& dir, const QString& name)
 {
     return dir.path() + "/" + name;
@@ -219,6 +236,18 @@ private slots:
         QTest::keyClick(dlg.get(), Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(dlg->List()->RowCount(), 3);
         QCOMPARE(dlg->List()->Text(2, 0), QString("three.wav"));
+    }
+
+    void addLoopShowsItsProgressWindow()
+    {
+        m_store->CreateKey(kOptionsKey);
+        m_store->WriteInt(kOptionsKey, "FirstRun", 0);
+        CWatchingMainDlg dlg(m_store.get());
+        dlg.AddPathsFromCommandLine(Std({Wav("p/one.wav"), Wav("p/two.wav")}));
+        QCOMPARE(dlg.seen, (QStringList{"[1/2] Adding file one.wav...", "[2/2] Adding file two.wav..."}));
+        QVERIFY(dlg.disabledDuringAdd);
+        QVERIFY(dlg.findChild<QPushButton*>("32773")->isEnabled());
+        QTRY_COMPARE(CountWindows<CProgressDlg>(), 0);
     }
 
     void openFileFiltersHaveFiftyRows()

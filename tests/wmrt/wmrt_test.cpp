@@ -196,7 +196,8 @@ TEST_P(WmRuntimeWrite, DecodesBackAtTheFormat)
 
 INSTANTIATE_TEST_SUITE_P(Cases, WmRuntimeWrite,
                          ::testing::Values(LayerCase{22050, 1, 44100, 1, 48000}, LayerCase{48000, 2, 48000, 2, 192000},
-                                           LayerCase{44100, 2, 22050, 1, 32000}, LayerCase{8000, 1, 44100, 2, 64000}));
+                                           LayerCase{44100, 2, 22050, 1, 32000}, LayerCase{8000, 1, 44100, 2, 64000}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(WmRuntime, WriterStoresTypedAttributes)
 {

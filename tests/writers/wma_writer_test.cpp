@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "readers/WmaReader.h"
+#include "settings/Settings.h"
+#include "writers/OutputCatalogue.h"
 #include "tests/support/TestSupport.h"
 #include "wmrt/AsfHeader.h"
 #include "writers/WmaFormatList.h"
@@ -251,6 +253,84 @@ TEST_F(WmaWriterTest, DestroyedWithoutCloseReleasesEverything)
         ASSERT_NE(WriteSine(w, 22050, 1, 0.2), 0);
     }  // the sanitizer build sees any leak
     SUCCEED();
+}
+
+TEST_F(WmaWriterTest, CreateWriterForFormatTakesTheWindowsMediaRules)
+{
+    OutputCatalogue catalogue;
+    BuildOutputCatalogue(catalogue);
+    Settings settings;
+    settings.ID3TagType = 1;
+    settings.ID3.Title = "Merged";
+    settings.ID3.TitleAsFileName = 0;
+    WriterContext context;
+    context.settings = &settings;
+    context.wmaFormats = &m_list;
+    for (int32_t id : {7100, 7200, 7300}) {
+        SCOPED_TRACE(id);
+        const OutputFormatEntry* row = FindOutputFormat(catalogue, id);
+        ASSERT_NE(row, nullptr);
+        std::string path = m_dir.File("merge" + std::to_string(id) + "." + row->extension);
+
+        // Auto: the rule's rate and bit rate, the source's channel count.
+        settings.WMAAutoEncParam = 1;
+        CreatedWriter created = CreateWriterForFormat(*row, context, path, 22050, 1);
+        ASSERT_TRUE(created.writer);
+        EXPECT_EQ(created.sampleRate, 44100);
+        EXPECT_EQ(created.channels, 1);
+        ASSERT_NE(WriteSine(static_cast<CWmaWriter&>(*created.writer), 44100, 1, 0.3), 0);
+        created.writer->Close();
+        Probe p = FfProbe(path);
+        EXPECT_EQ(p.rate, 44100);
+        EXPECT_EQ(p.channels, 1);
+        EXPECT_EQ(p.bitRate, 48000);
+        EXPECT_EQ(FfProbeTag(path, "title"), "Merged");
+
+        // Stored values.
+        settings.WMAAutoEncParam = 0;
+        settings.WMASampleRate = 22050;
+        settings.WMABitRate = 32000;
+        settings.WMAChannels = 2;
+        created = CreateWriterForFormat(*row, context, path, 48000, 2);
+        ASSERT_TRUE(created.writer);
+        EXPECT_EQ(created.sampleRate, 22050);
+        EXPECT_EQ(created.channels, 2);
+        created.writer->Close();
+    }
+
+    // No format fits (six channels), or no list: no writer and no file.
+    settings.WMAAutoEncParam = 1;
+    const OutputFormatEntry* wma = FindOutputFormat(catalogue, 7100);
+    EXPECT_FALSE(CreateWriterForFormat(*wma, context, m_dir.File("six.wma"), 48000, 6).writer);
+    context.wmaFormats = nullptr;
+    EXPECT_FALSE(CreateWriterForFormat(*wma, context, m_dir.File("none.wma"), 44100, 2).writer);
+    WmaFormatList empty;
+    context.wmaFormats = &empty;
+    EXPECT_FALSE(CreateWriterForFormat(*wma, context, m_dir.File("empty.wma"), 44100, 2).writer);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("six.wma")));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("empty.wma")));
+}
+
+TEST(ResolveWmaRequest, AutoRuleOrStoredValues)
+{
+    Settings s;
+    s.WMAAutoEncParam = 1;
+    WmaRequest r = ResolveWmaRequest(s, 22050, 1);
+    EXPECT_EQ(r.sampleRate, 44100);
+    EXPECT_EQ(r.bitRate, 48000);
+    EXPECT_EQ(r.channels, 1);
+    r = ResolveWmaRequest(s, 8000, 2);
+    EXPECT_EQ(r.sampleRate, 22050);
+    EXPECT_EQ(r.bitRate, 32000);
+    EXPECT_EQ(r.channels, 2);
+    s.WMAAutoEncParam = 0;
+    s.WMASampleRate = 32000;
+    s.WMABitRate = 64000;
+    s.WMAChannels = 1;
+    r = ResolveWmaRequest(s, 48000, 2);
+    EXPECT_EQ(r.sampleRate, 32000);
+    EXPECT_EQ(r.bitRate, 64000);
+    EXPECT_EQ(r.channels, 1);
 }
 
 }  // namespace
