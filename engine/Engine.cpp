@@ -944,17 +944,8 @@ void CEngine::RunBatch(const std::vector<FileEntry*>& entries, const std::vector
                 break;
             continue;
         }
-        if (status.empty()) {
-            if (audioAnswer == 0) {
-                status = kStatusNoAudio;
-            } else {
-                status = kStatusFailure;
-                if (!m_readers.FailureHint.empty()) {
-                    status += " (" + m_readers.FailureHint + ")";
-                    ShowFailureDetail();
-                }
-            }
-        }
+        if (status.empty())
+            status = FailureStatus(audioAnswer);
         CurrentEntry->destinationPath.clear();
         if (progress->Cancelled()) {
             m_host.SetRowStatus(row, kStatusCancelled);
@@ -1070,17 +1061,8 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
                 break;
             continue;
         }
-        if (status.empty()) {
-            if (audioAnswer == 0) {
-                status = kStatusNoAudio;
-            } else {
-                status = kStatusFailure;
-                if (!m_readers.FailureHint.empty()) {
-                    status += " (" + m_readers.FailureHint + ")";
-                    ShowFailureDetail();
-                }
-            }
-        }
+        if (status.empty())
+            status = FailureStatus(audioAnswer);
         CurrentEntry->destinationPath.clear();
         if (progress->Cancelled()) {
             m_host.SetRowStatus(row, kStatusCancelled);
@@ -1116,4 +1098,16 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
         BrowseAfterRun(entries, processed);
     else if (!cancelled && !kept)
         m_host.ShowMessage(failedText, MessageIcon::Exclamation);
+}
+
+std::string CEngine::FailureStatus(int32_t audioAnswer)
+{
+    if (audioAnswer == 0)
+        return kStatusNoAudio;
+    std::string status = kStatusFailure;
+    if (!m_readers.FailureHint.empty()) {
+        status += " (" + m_readers.FailureHint + ")";
+        ShowFailureDetail();
+    }
+    return status;
 }

@@ -149,6 +149,8 @@ private:
     std::vector<FormatValueSlot> FormatSlots();
     bool CommonPreparation(const OutputFormatEntry& format, bool anyMidi);
     void AskForSoundFont();
+    // Status text of an entry that did not convert (and shows its detail).
+    std::string FailureStatus(int32_t audioAnswer);
     void ShowFailureDetail();
     void BrowseAfterRun(const std::vector<FileEntry*>& entries, size_t processed);
 
