@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QPoint>
 
@@ -138,4 +139,5 @@ private:
     QPoint m_dragOffset;
     int m_busy = 0;
     int m_waitCursor = 0;
+    QElapsedTimer m_pumpClock;  // since the last PumpMessages that handled events
 };
