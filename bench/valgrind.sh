@@ -24,7 +24,9 @@ ff -ac 2 -c:a libmp3lame -b:a 64k "$src/tone.mp3"
 ff -ac 2 -c:a libvorbis "$src/tone.ogg"
 ff -ac 2 -c:a pcm_s16be "$src/tone.aiff"
 ff -c:a pcm_mulaw "$src/tone.au"
-RATE=8000 ff -c:a libopencore_amrnb -b:a 12.2k "$src/tone.amr"
+# AMR: FFmpeg has no encoder for it here, the program has.
+RATE=8000 ff "$work/tone8k.wav"
+"$cli" -f amr -o "$src" "$work/tone8k.wav" >/dev/null
 ff -ac 2 -c:a wmav2 -b:a 64k "$src/tone.wma"
 # A MIDI file: an organ note for half a second.
 printf 'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk\x00\x00\x00\x0f\x00\xc0\x13\x00\x90\x3c\x64\x60\x80\x3c\x00\x00\xff\x2f\x00' \
