@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::FfmpegDecode;
+using testsupport::FilesIn;
 using testsupport::Quote;
 
 constexpr const char* kFailure = "Conversion Failure";
@@ -53,19 +54,6 @@ protected:
     {
         for (const auto& [path, bytes] : sources)
             EXPECT_EQ(testsupport::ReadBytes(path), bytes) << path << " was modified";
-    }
-
-    // The files (not folders) under folder, relative to it.
-    static std::set<std::string> FilesIn(const std::string& folder)
-    {
-        std::set<std::string> names;
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
-            if (!it->is_directory())
-                names.insert(it->path().lexically_relative(folder).string());
-        }
-        return names;
     }
 
     // The media library's own lines look like "[mp3 @ 0x55...] ...".
@@ -144,6 +132,12 @@ TEST_P(UnwritableTarget, FailsWithItsStatusOrLandsInDocuments)
         EXPECT_EQ(r.out, a + "\t" + status + "\n");
         EXPECT_TRUE(FilesIn(documents).empty());
     }
+    // A merged file has no fallback: it is created where it was asked for or not at all.
+    const Result merge = RunCli("-f wav --merge " + Quote(out + "/m.wav") + " " + Quote(a), asUser);
+    EXPECT_EQ(merge.code, 1);
+    EXPECT_EQ(merge.out, a + "\t\n");
+    EXPECT_NE(merge.err.find("Failed to create file \"" + out + "/m.wav\"."), std::string::npos) << merge.err;
+    EXPECT_EQ(FilesIn(documents).size(), c.documentsFallback ? 1u : 0u);
     if (c.blocked == Blocked::ReadOnlyFolder) {
         EXPECT_TRUE(FilesIn(out).empty());
     }

@@ -35,6 +35,19 @@ TempDir::~TempDir()
     fs::remove_all(m_path, ec);
 }
 
+std::set<std::string> FilesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::error_code ec2;
+        if (!it->is_directory(ec2) || it->is_symlink(ec2))
+            names.insert(it->path().lexically_relative(folder).string());
+    }
+    return names;
+}
+
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

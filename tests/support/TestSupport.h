@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ public:
 private:
     fs::path m_path;
 };
+
+// The files (not folders) under folder, as paths relative to it; links are
+// listed, not followed.
+std::set<std::string> FilesIn(const std::string& folder);
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteText(const std::string& path, const std::string& text);
