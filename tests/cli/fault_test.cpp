@@ -83,6 +83,8 @@ struct UnwritableCase {
     bool documentsFallback;
 };
 
+void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
+
 class UnwritableTarget : public Faults, public ::testing::WithParamInterface<UnwritableCase> {};
 
 TEST_P(UnwritableTarget, FailsWithItsStatusOrLandsInDocuments)
@@ -228,6 +230,8 @@ struct TruncatedCase {
     bool lossy;  // decoders may differ in the last bits, and a damaged last frame becomes silence
 };
 
+void PrintTo(const TruncatedCase& c, std::ostream* os) { *os << c.extension; }
+
 class TruncatedSource : public Faults, public ::testing::WithParamInterface<TruncatedCase> {};
 
 // Cut in the middle, a source either gives a shorter target that holds the
@@ -301,6 +305,8 @@ struct AliasCase {
     const char* status;        // the expected status; "" = the refusal
     const char* createdFile;   // the file the run creates in out/, "" = none
 };
+
+void PrintTo(const AliasCase& c, std::ostream* os) { *os << c.name; }
 
 class TargetIsTheSource : public Faults, public ::testing::WithParamInterface<AliasCase> {};
 

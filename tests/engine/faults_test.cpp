@@ -22,6 +22,8 @@ struct ChangeCase {
     const char* status;
 };
 
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
 class SourceChanged : public EngineTest, public ::testing::WithParamInterface<ChangeCase> {};
 
 TEST_P(SourceChanged, EntryFailsAndLeavesNothing)
@@ -102,6 +104,8 @@ struct CancelCase {
     std::vector<std::string> statuses;
     std::set<std::string> files;  // what the output folder holds afterwards
 };
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
 
 class CancelStage : public EngineTest, public ::testing::WithParamInterface<CancelCase> {};
 
