@@ -37,17 +37,6 @@ constexpr const char* kSameAsSource =
 
 class Faults : public Cli {
 protected:
-    // A source made by the ffmpeg tool: a stereo sine, 44100 Hz.
-    std::string Encoded(const std::string& name, double seconds)
-    {
-        const std::string path = dir.File(name);
-        fs::create_directories(fs::path(path).parent_path());
-        const int rc = testsupport::Run("ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:d=" +
-                                        std::to_string(seconds) + " -ac 2 -ar 44100 " + Quote(path));
-        EXPECT_EQ(rc, 0) << path;
-        return path;
-    }
-
     void Remember(const std::string& path) { sources[path] = testsupport::ReadBytes(path); }
 
     void ExpectSourcesUntouched()
@@ -239,7 +228,7 @@ class TruncatedSource : public Faults, public ::testing::WithParamInterface<Trun
 TEST_P(TruncatedSource, GivesTheStartOrFailsCleanly)
 {
     const TruncatedCase& c = GetParam();
-    const std::string full = Encoded(std::string("full.") + c.extension, 2.0);
+    const std::string full = testsupport::EncodeSine(dir, std::string("full.") + c.extension, "", 2.0);
     const std::vector<uint8_t> bytes = testsupport::ReadBytes(full);
     const std::string half = dir.File(std::string("src/half.") + c.extension);
     fs::create_directories(dir.File("src"));
@@ -283,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, TruncatedSource,
 // The media library's complaints about a damaged file stay unprinted.
 TEST_F(Faults, DamagedMp3ConvertsWithoutLibraryChatter)
 {
-    const std::string full = Encoded("full.mp3", 2.0);
+    const std::string full = testsupport::EncodeSine(dir, "full.mp3", "", 2.0);
     std::vector<uint8_t> bytes = testsupport::ReadBytes(full);
     bytes.resize(bytes.size() / 2);
     const std::string cut = dir.File("cut.mp3");
