@@ -30,6 +30,7 @@
 #include "app/AboutDlg.h"
 #include "app/AppConfig.h"
 #include "app/FileDialogs.h"
+#include "app/WindowDrag.h"
 #include "app/FileListCtrl.h"
 #include "app/HelpWindow.h"
 #include "app/HyperLink.h"
@@ -69,31 +70,14 @@ void UseToolTipDelay()
     QApplication::setStyle(new CToolTipDelayStyle(base));
 }
 
-class CQtProgressWindow : public IProgressWindow {
+// The engine's view of a progress window. The window may be gone (closed by
+// the user's Cancel and deleted) while the engine still holds the adapter, so
+// every call checks first.
+template <typename Interface, typename Dlg>
+class CQtProgressAdapter : public Interface {
 public:
-    explicit CQtProgressWindow(CProgressDlg* dlg) : m_dlg(dlg) {}
-    ~CQtProgressWindow() override { Close(); }
-    void SetStatus(const std::string& text) override
-    {
-        if (m_dlg)
-            m_dlg->SetStatus(QString::fromStdString(text));
-    }
-    void SetRange(int32_t low, int32_t high) override
-    {
-        if (m_dlg)
-            m_dlg->Bar()->setRange(low, high);
-    }
-    void SetPos(int32_t pos) override
-    {
-        if (m_dlg)
-            m_dlg->Bar()->setValue(pos);
-    }
-    void SetStep(int32_t step) override { m_step = step; }
-    void StepIt() override
-    {
-        if (m_dlg)
-            StepBar(m_dlg->Bar(), m_step);
-    }
+    explicit CQtProgressAdapter(Dlg* dlg) : m_dlg(dlg) {}
+    ~CQtProgressAdapter() override { Close(); }
     bool Cancelled() override { return m_dlg && m_dlg->IsCancelled(); }
     void Close() override
     {
@@ -102,63 +86,55 @@ public:
         m_dlg = nullptr;
     }
 
-private:
-    QPointer<CProgressDlg> m_dlg;
+protected:
+    using BarOf = QProgressBar* (Dlg::*)() const;
+    void Text(void (Dlg::*set)(const QString&), const std::string& text)
+    {
+        if (m_dlg)
+            (m_dlg->*set)(QString::fromStdString(text));
+    }
+    void Range(BarOf bar, int32_t low, int32_t high)
+    {
+        if (m_dlg)
+            (m_dlg->*bar)()->setRange(low, high);
+    }
+    void Pos(BarOf bar, int32_t pos)
+    {
+        if (m_dlg)
+            (m_dlg->*bar)()->setValue(pos);
+    }
+    void Step(BarOf bar)
+    {
+        if (m_dlg)
+            StepBar((m_dlg->*bar)(), m_step);
+    }
+
+    QPointer<Dlg> m_dlg;
     int m_step = 10;
 };
 
-class CQtProgress2Window : public IProgress2Window {
+class CQtProgressWindow : public CQtProgressAdapter<IProgressWindow, CProgressDlg> {
 public:
-    explicit CQtProgress2Window(CProgress2Dlg* dlg) : m_dlg(dlg) {}
-    ~CQtProgress2Window() override { Close(); }
-    void SetFileText(const std::string& text) override
-    {
-        if (m_dlg)
-            m_dlg->SetFileStatus(QString::fromStdString(text));
-    }
-    void SetFileRange(int32_t low, int32_t high) override
-    {
-        if (m_dlg)
-            m_dlg->FileBar()->setRange(low, high);
-    }
-    void SetFilePos(int32_t pos) override
-    {
-        if (m_dlg)
-            m_dlg->FileBar()->setValue(pos);
-    }
-    int32_t FileBarWidth() override { return m_dlg ? m_dlg->FileBar()->width() : 0; }
-    void SetOverallText(const std::string& text) override
-    {
-        if (m_dlg)
-            m_dlg->SetTotalStatus(QString::fromStdString(text));
-    }
-    void SetOverallRange(int32_t low, int32_t high) override
-    {
-        if (m_dlg)
-            m_dlg->TotalBar()->setRange(low, high);
-    }
-    void SetOverallStep(int32_t step) override { m_step = step; }
-    void SetOverallPos(int32_t pos) override
-    {
-        if (m_dlg)
-            m_dlg->TotalBar()->setValue(pos);
-    }
-    void StepOverall() override
-    {
-        if (m_dlg)
-            StepBar(m_dlg->TotalBar(), m_step);
-    }
-    bool Cancelled() override { return m_dlg && m_dlg->IsCancelled(); }
-    void Close() override
-    {
-        if (m_dlg)
-            m_dlg->Close();
-        m_dlg = nullptr;
-    }
+    using CQtProgressAdapter::CQtProgressAdapter;
+    void SetStatus(const std::string& text) override { Text(&CProgressDlg::SetStatus, text); }
+    void SetRange(int32_t low, int32_t high) override { Range(&CProgressDlg::Bar, low, high); }
+    void SetPos(int32_t pos) override { Pos(&CProgressDlg::Bar, pos); }
+    void SetStep(int32_t step) override { m_step = step; }
+    void StepIt() override { Step(&CProgressDlg::Bar); }
+};
 
-private:
-    QPointer<CProgress2Dlg> m_dlg;
-    int m_step = 10;
+class CQtProgress2Window : public CQtProgressAdapter<IProgress2Window, CProgress2Dlg> {
+public:
+    using CQtProgressAdapter::CQtProgressAdapter;
+    void SetFileText(const std::string& text) override { Text(&CProgress2Dlg::SetFileStatus, text); }
+    void SetFileRange(int32_t low, int32_t high) override { Range(&CProgress2Dlg::FileBar, low, high); }
+    void SetFilePos(int32_t pos) override { Pos(&CProgress2Dlg::FileBar, pos); }
+    int32_t FileBarWidth() override { return m_dlg ? m_dlg->FileBar()->width() : 0; }
+    void SetOverallText(const std::string& text) override { Text(&CProgress2Dlg::SetTotalStatus, text); }
+    void SetOverallRange(int32_t low, int32_t high) override { Range(&CProgress2Dlg::TotalBar, low, high); }
+    void SetOverallStep(int32_t step) override { m_step = step; }
+    void SetOverallPos(int32_t pos) override { Pos(&CProgress2Dlg::TotalBar, pos); }
+    void StepOverall() override { Step(&CProgress2Dlg::TotalBar); }
 };
 
 // A catalogue row, whether the catalogue holds rows or pointers to them.
@@ -265,6 +241,8 @@ CMainDlg::CMainDlg(ISettingsStore* store, QWidget* parent)
     m_store = store;
     m_engine = std::make_unique<CEngine>(*this, *m_store);
     InitWindow();
+    // The window has no frame: it is moved by dragging its background.
+    new CWindowDrag(this);
 }
 
 CMainDlg::~CMainDlg()
@@ -829,33 +807,6 @@ void CMainDlg::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.drawPixmap(0, 0, m_background);
-}
-
-void CMainDlg::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) {
-        m_dragging = true;
-        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-        event->accept();
-        return;
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void CMainDlg::mouseMoveEvent(QMouseEvent* event)
-{
-    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPosition().toPoint() - m_dragOffset);
-        event->accept();
-        return;
-    }
-    QDialog::mouseMoveEvent(event);
-}
-
-void CMainDlg::mouseReleaseEvent(QMouseEvent* event)
-{
-    m_dragging = false;
-    QDialog::mouseReleaseEvent(event);
 }
 
 void CMainDlg::dragEnterEvent(QDragEnterEvent* event)

@@ -103,9 +103,6 @@ protected:
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -134,8 +131,6 @@ private:
     QComboBox* m_formatBox = nullptr;
     CHyperLink* m_homeLink = nullptr;
     QPixmap m_background;
-    bool m_dragging = false;
-    QPoint m_dragOffset;
     int m_busy = 0;
     int m_waitCursor = 0;
 };

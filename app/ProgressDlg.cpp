@@ -4,13 +4,13 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/AppConfig.h"
+#include "app/WindowDrag.h"
 
 void StepBar(QProgressBar* bar, int step)
 {
@@ -162,6 +162,8 @@ CProgress2Dlg::CProgress2Dlg(QWidget* parent) : CProgressWindowBase(parent)
     layout->addSpacing(6);
     layout->addWidget(m_cancel, 0, Qt::AlignHCenter);
     setFixedSize(480, 160);
+    // Dragged by any free part of the window.
+    new CWindowDrag(this);
     Init();
 }
 
@@ -183,31 +185,4 @@ QString CProgress2Dlg::FileStatus() const
 QString CProgress2Dlg::TotalStatus() const
 {
     return m_totalStatus->text();
-}
-
-void CProgress2Dlg::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) {
-        m_dragging = true;
-        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-        event->accept();
-        return;
-    }
-    CProgressWindowBase::mousePressEvent(event);
-}
-
-void CProgress2Dlg::mouseMoveEvent(QMouseEvent* event)
-{
-    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPosition().toPoint() - m_dragOffset);
-        event->accept();
-        return;
-    }
-    CProgressWindowBase::mouseMoveEvent(event);
-}
-
-void CProgress2Dlg::mouseReleaseEvent(QMouseEvent* event)
-{
-    m_dragging = false;
-    CProgressWindowBase::mouseReleaseEvent(event);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QPoint>
 
 class QLabel;
 class QProgressBar;
@@ -63,20 +62,12 @@ public:
     QProgressBar* TotalBar() const { return m_totalBar; }
     QPushButton* CancelButton() const { return m_cancel; }
 
-protected:
-    // Dragged by any free part of the window.
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
 private:
     QLabel* m_fileStatus;
     QProgressBar* m_fileBar;
     QLabel* m_totalStatus;
     QProgressBar* m_totalBar;
     QPushButton* m_cancel;
-    bool m_dragging = false;
-    QPoint m_dragOffset;
 };
 
 // Steps a progress bar by its step, as the platform bar's "step it" does:

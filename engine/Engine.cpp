@@ -883,6 +883,28 @@ void CEngine::BrowseAfterRun(const std::vector<FileEntry*>& entries, size_t proc
     }
 }
 
+std::unique_ptr<IProgress2Window> CEngine::OpenRunProgress(int32_t count)
+{
+    m_host.EnableMainWindow(false);
+    std::unique_ptr<IProgress2Window> progress = m_host.CreateProgress2Window();
+    progress->SetOverallRange(0, count);
+    progress->SetOverallStep(1);
+    progress->SetOverallPos(0);
+    m_host.PumpMessages();
+    return progress;
+}
+
+void CEngine::ShowEntryStart(IProgress2Window& progress, int32_t row, int32_t count, const std::string& formatName)
+{
+    m_host.EnsureRowVisible(row);
+    m_host.SetRowStatus(row, kStatusConverting);
+    progress.SetOverallText("Converting " + std::to_string(SequenceNumber) + " of " + std::to_string(count) +
+                            " file(s) to " + formatName + "...");
+    progress.StepOverall();
+    progress.SetFileText("Converting " + FileNameOf(CurrentEntry->sourcePath) + "...");
+    progress.SetFilePos(0);
+}
+
 void CEngine::RunBatch(const std::vector<FileEntry*>& entries, const std::vector<int32_t>& rows)
 {
     OutputFormatEntry* selected = SelectedFormat();
@@ -899,13 +921,8 @@ void CEngine::RunBatch(const std::vector<FileEntry*>& entries, const std::vector
         return;
     }
 
-    m_host.EnableMainWindow(false);
-    std::unique_ptr<IProgress2Window> progress = m_host.CreateProgress2Window();
     const int32_t count = static_cast<int32_t>(entries.size());
-    progress->SetOverallRange(0, count);
-    progress->SetOverallStep(1);
-    progress->SetOverallPos(0);
-    m_host.PumpMessages();
+    std::unique_ptr<IProgress2Window> progress = OpenRunProgress(count);
     const std::string formatName = FormatName(format);
 
     size_t processed = 0;
@@ -921,13 +938,7 @@ void CEngine::RunBatch(const std::vector<FileEntry*>& entries, const std::vector
         if (CurrentEntry->sourceType == kMidiType && SoundFontLoaded == 0) {
             status = kStatusNeedsSoundFont;
         } else {
-            m_host.EnsureRowVisible(row);
-            m_host.SetRowStatus(row, kStatusConverting);
-            progress->SetOverallText("Converting " + std::to_string(SequenceNumber) + " of " +
-                                     std::to_string(count) + " file(s) to " + formatName + "...");
-            progress->StepOverall();
-            progress->SetFileText("Converting " + FileNameOf(CurrentEntry->sourcePath) + "...");
-            progress->SetFilePos(0);
+            ShowEntryStart(*progress, row, count, formatName);
             if (PrepareTarget(format, status)) {
                 m_readers.FailureHint.clear();
                 m_readers.DedicatedReaderUsed = 0;
@@ -1012,13 +1023,8 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
         return;
     }
 
-    m_host.EnableMainWindow(false);
-    std::unique_ptr<IProgress2Window> progress = m_host.CreateProgress2Window();
     const int32_t count = static_cast<int32_t>(entries.size());
-    progress->SetOverallRange(0, count);
-    progress->SetOverallStep(1);
-    progress->SetOverallPos(0);
-    m_host.PumpMessages();
+    std::unique_ptr<IProgress2Window> progress = OpenRunProgress(count);
     const std::string formatName = FileNameOf(chosen);
 
     m_writeFailed = false;
@@ -1036,13 +1042,7 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
         if (CurrentEntry->sourceType == kMidiType && SoundFontLoaded == 0) {
             status = kStatusNeedsSoundFont;
         } else {
-            m_host.EnsureRowVisible(row);
-            m_host.SetRowStatus(row, kStatusConverting);
-            progress->SetOverallText("Converting " + std::to_string(SequenceNumber) + " of " +
-                                     std::to_string(count) + " file(s) to " + formatName + "...");
-            progress->StepOverall();
-            progress->SetFileText("Converting " + FileNameOf(CurrentEntry->sourcePath) + "...");
-            progress->SetFilePos(0);
+            ShowEntryStart(*progress, row, count, formatName);
             CurrentEntry->destinationPath = chosen;
             m_readers.FailureHint.clear();
             m_readers.DedicatedReaderUsed = 0;

@@ -151,6 +151,10 @@ private:
     void AskForSoundFont();
     // Status text of an entry that did not convert (and shows its detail).
     std::string FailureStatus(int32_t audioAnswer);
+    // Disables the main window and shows the two-bar progress window of a run.
+    std::unique_ptr<IProgress2Window> OpenRunProgress(int32_t count);
+    // The row and progress texts when an entry of a run begins.
+    void ShowEntryStart(IProgress2Window& progress, int32_t row, int32_t count, const std::string& formatName);
     void ShowFailureDetail();
     void BrowseAfterRun(const std::vector<FileEntry*>& entries, size_t processed);
 

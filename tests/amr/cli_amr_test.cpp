@@ -11,13 +11,6 @@ using namespace testsupport;
 
 namespace {
 
-// The command-line front end beside this test program's folder.
-std::string CliPath()
-{
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "cli" / "transonia-cli")
-        .string();
-}
-
 struct CliCase {
     const char* format;
     const char* codec;

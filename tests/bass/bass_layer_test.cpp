@@ -13,20 +13,6 @@ using namespace testsupport;
 
 namespace {
 
-const char* const kSystemFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-
-std::string Encode(const TempDir& dir, const std::string& name, const std::string& args, double seconds = 0.3,
-                   int rate = 44100, int channels = 2)
-{
-    const std::string path = dir.File(name);
-    const std::string cmd = "ffmpeg -v error -nostdin -y -f lavfi -i " +
-                            Quote("sine=frequency=440:sample_rate=" + std::to_string(rate) +
-                                  ":duration=" + std::to_string(seconds)) +
-                            " -ac " + std::to_string(channels) + " " + args + " " + Quote(path);
-    EXPECT_EQ(Run(cmd), 0) << cmd;
-    return path;
-}
-
 // Every byte of a channel, in blocks of the given size.
 std::vector<int16_t> Drain(BassHandle h, uint32_t block = 4608)
 {
@@ -65,7 +51,7 @@ TEST(BassSetUp, VersionConfigAndAddOns)
 
 TEST_F(BassLayer, StreamDeliversExactlyItsLengthInWholeFrames)
 {
-    const std::string path = Encode(dir, "a.mp3", "-c:a libmp3lame -b:a 128k", 0.5);
+    const std::string path = EncodeSine(dir, "a.mp3", "-c:a libmp3lame -b:a 128k", 0.5);
     const BassHandle h = BASS_StreamCreateFile(0, path.c_str(), 0, 0, kBassDecodeOnly);
     ASSERT_NE(h, 0u);
     BassChannelInfo info;
@@ -93,7 +79,7 @@ TEST_F(BassLayer, StreamDeliversExactlyItsLengthInWholeFrames)
 
 TEST_F(BassLayer, EightBitWaveStaysEightBit)
 {
-    const std::string path = Encode(dir, "u8.wav", "-c:a pcm_u8", 0.1, 8000, 1);
+    const std::string path = EncodeSine(dir, "u8.wav", "-c:a pcm_u8", 0.1, 8000, 1);
     const BassHandle h = BASS_StreamCreateFile(0, path.c_str(), 0, 0, kBassDecodeOnly);
     ASSERT_NE(h, 0u);
     BassChannelInfo info;
@@ -164,7 +150,7 @@ TEST_F(BassLayer, MidiNeedsAFontToSoundAndStopsAtItsLastEvent)
     EXPECT_EQ(Rms(Drain(h), 2, 0), 0.0);
     BASS_StreamFree(h);
 
-    const BassHandle font = BASS_MIDI_FontInit(kSystemFont, 0);
+    const BassHandle font = BASS_MIDI_FontInit(kSystemSoundFont, 0);
     ASSERT_NE(font, 0u);
     const BassMidiFont list[1] = {{font, -1, 0}};
     EXPECT_EQ(BASS_MIDI_StreamSetFonts(0, list, 1) != 0, true);
@@ -252,7 +238,7 @@ TEST_P(BassTags, FieldsComeOutInTheFormatOrder)
 {
     const TagCase c = GetParam();
     const std::string path =
-        Encode(dir, c.name,
+        EncodeSine(dir, c.name,
                std::string(c.args) +
                    " -metadata title=Song -metadata artist=Band -metadata album=Disc -metadata genre=Jazz"
                    " -metadata date=1999 -metadata comment=Nice -metadata track=3 -metadata composer=Writer"
@@ -277,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Types, BassTags,
 
 TEST_F(BassLayer, NoTagsGiveAnEmptyText)
 {
-    const std::string path = Encode(dir, "plain.flac", "-c:a flac -map_metadata -1 -fflags +bitexact", 0.1);
+    const std::string path = EncodeSine(dir, "plain.flac", "-c:a flac -map_metadata -1 -fflags +bitexact", 0.1);
     const BassHandle h = BASS_StreamCreateFile(0, path.c_str(), 0, 0, kBassDecodeOnly);
     ASSERT_NE(h, 0u);
     EXPECT_STREQ(TAGS_Read(h, "%TRCK\n%TITL\n%ARTI"), "");

@@ -15,33 +15,11 @@ using namespace testsupport;
 
 namespace {
 
-// transonia-cli of the same build tree, beside which the build placed ct4mgm.sf2.
-std::string CliPath()
-{
-    char buffer[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0)
-        return {};
-    return (fs::path(std::string(buffer, size_t(n))).parent_path().parent_path() / "cli" / "transonia-cli").string();
-}
-
 // Runs the CLI with its own empty settings folder; returns the exit status.
 int Convert(const TempDir& dir, const std::string& args, std::string* out, const std::string& cli = CliPath())
 {
     return Run("TRANSONIA_CONFIG_DIR=" + Quote(dir.File("config")) + " " + Quote(cli) + " " + args + " 2>/dev/null",
                out);
-}
-
-std::string Encode(const TempDir& dir, const std::string& name, const std::string& args, double seconds = 0.3,
-                   int rate = 44100, int channels = 2)
-{
-    const std::string path = dir.File(name);
-    const std::string cmd = "ffmpeg -v error -nostdin -y -f lavfi -i " +
-                            Quote("sine=frequency=440:sample_rate=" + std::to_string(rate) +
-                                  ":duration=" + std::to_string(seconds)) +
-                            " -ac " + std::to_string(channels) + " " + args + " " + Quote(path);
-    EXPECT_EQ(Run(cmd), 0) << cmd;
-    return path;
 }
 
 struct StreamCase {
@@ -57,7 +35,7 @@ TEST_P(CliStreams, ConvertToWaveWithTheSamplesOfTheReferenceDecode)
 {
     const StreamCase c = GetParam();
     TempDir dir;
-    const std::string source = Encode(dir, c.name, c.encode, 0.3, c.rate, c.channels);
+    const std::string source = EncodeSine(dir, c.name, c.encode, 0.3, c.rate, c.channels);
     std::string out;
     ASSERT_EQ(Convert(dir, "-f wav -o " + Quote(dir.File("out")) + " " + Quote(source), &out), 0) << out;
     const std::string stem = fs::path(c.name).stem().string();
@@ -99,14 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CliBass, Mp3RoundTripKeepsTheSampleCount)
 {
     TempDir dir;
-    const std::string source = Encode(dir, "song.mp3", "-c:a libmp3lame -b:a 128k", 0.5);
+    const std::string source = EncodeSine(dir, "song.mp3", "-c:a libmp3lame -b:a 128k", 0.5);
     std::string out;
     ASSERT_EQ(Convert(dir, "-f mp3 -o " + Quote(dir.File("out")) + " " + Quote(source), &out), 0) << out;
-    // The source decodes gaplessly to its 22050 frames; the target holds them
-    // plus at most the encoder's delay and the padding of its last frame.
+    // The source decodes gaplessly to its 22050 frames, and so does the
+    // target: the encoder's delay and last-frame padding are in its header.
     const Decoded got = FfmpegDecode(dir.File("out/song.mp3"));
-    EXPECT_GE(got.Frames(), 22050u);
-    EXPECT_LE(got.Frames(), 22050u + 2 * 1152);
+    EXPECT_EQ(got.Frames(), 22050u);
     ASSERT_GT(got.samples.size(), size_t(18000 * got.channels));
     const std::vector<int16_t> middle(got.samples.begin() + 4000 * got.channels,
                                       got.samples.begin() + 18000 * got.channels);
@@ -150,7 +127,7 @@ TEST(CliBass, MidiWithoutTheSoundFontFailsWithItsStatus)
     fs::create_directory(dir.File("bin"));
     fs::copy_file(CliPath(), dir.File("bin/transonia-cli"));
     WriteBytes(dir.File("note.mid"), OneNoteMidi(true));
-    const std::string mp3 = Encode(dir, "a.mp3", "-c:a libmp3lame", 0.1);
+    const std::string mp3 = EncodeSine(dir, "a.mp3", "-c:a libmp3lame", 0.1);
     std::string out;
     const int status = Convert(dir, "-f wav -o " + Quote(dir.File("out")) + " " + Quote(dir.File("note.mid")) + " " +
                                         Quote(mp3),
@@ -173,7 +150,7 @@ TEST_P(CliTags, SourceTagsReachAnMp3Target)
 {
     const TagCase c = GetParam();
     TempDir dir;
-    const std::string source = Encode(dir, c.name,
+    const std::string source = EncodeSine(dir, c.name,
                                       std::string(c.args) +
                                           " -metadata title=Song -metadata artist=Band -metadata album=Disc"
                                           " -metadata genre=Jazz -metadata date=1999 -metadata track=3",
@@ -208,9 +185,9 @@ TEST(CliBass, DamagedFilesFailTheirEntryOnly)
         WriteBytes(dir.File(name), bytes);
         damaged.push_back(dir.File(name));
     };
-    garble(Encode(dir, "src.mp3", "-c:a libmp3lame", 0.3), "bad.mp3");
-    garble(Encode(dir, "src.flac", "-c:a flac", 0.3), "bad.flac");
-    garble(Encode(dir, "src.ogg", "-c:a libvorbis", 0.3), "bad.ogg");
+    garble(EncodeSine(dir, "src.mp3", "-c:a libmp3lame", 0.3), "bad.mp3");
+    garble(EncodeSine(dir, "src.flac", "-c:a flac", 0.3), "bad.flac");
+    garble(EncodeSine(dir, "src.ogg", "-c:a libvorbis", 0.3), "bad.ogg");
     std::vector<uint8_t> mod = MinimalMod();
     mod.resize(1100);
     WriteBytes(dir.File("bad.mod"), mod);
@@ -220,7 +197,7 @@ TEST(CliBass, DamagedFilesFailTheirEntryOnly)
     damaged.push_back(dir.File("bad.mid"));
     WriteText(dir.File("text.mp3"), "plain words\n");
     damaged.push_back(dir.File("text.mp3"));
-    const std::string good = Encode(dir, "good.mp3", "-c:a libmp3lame", 0.1);
+    const std::string good = EncodeSine(dir, "good.mp3", "-c:a libmp3lame", 0.1);
 
     std::string args = "-f wav -o " + Quote(dir.File("out"));
     for (const std::string& d : damaged)

@@ -13,20 +13,6 @@ using namespace testsupport;
 
 namespace {
 
-const char* const kSystemFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-
-std::string Encode(const TempDir& dir, const std::string& name, const std::string& args, double seconds = 0.3,
-                   int rate = 44100, int channels = 2)
-{
-    const std::string path = dir.File(name);
-    const std::string cmd = "ffmpeg -v error -nostdin -y -f lavfi -i " +
-                            Quote("sine=frequency=440:sample_rate=" + std::to_string(rate) +
-                                  ":duration=" + std::to_string(seconds)) +
-                            " -ac " + std::to_string(channels) + " " + args + " " + Quote(path);
-    EXPECT_EQ(Run(cmd), 0) << cmd;
-    return path;
-}
-
 // Reads everything back as interleaved output planes.
 std::vector<int16_t> ReadAll(CAudioReader& r, int* most = nullptr)
 {
@@ -56,7 +42,7 @@ TEST_P(BassReaderStreams, ExactLengthAndTheSamplesOfTheReferenceDecode)
 {
     const StreamCase c = GetParam();
     TempDir dir;
-    const std::string path = Encode(dir, c.name, c.encode, 0.4, c.rate, c.channels);
+    const std::string path = EncodeSine(dir, c.name, c.encode, 0.4, c.rate, c.channels);
     CBassReader r;
     ASSERT_EQ(r.Open(path, 48000), 1);
     EXPECT_EQ(r.GetSampleRate(), c.rate);  // streams keep their own rate
@@ -103,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BassReader, SixChannelsFoldInBlocksOf384Frames)
 {
     TempDir dir;
-    const std::string path = Encode(dir, "six.wav", "-c:a pcm_s16le", 0.2, 48000, 6);
+    const std::string path = EncodeSine(dir, "six.wav", "-c:a pcm_s16le", 0.2, 48000, 6);
     const Decoded ref = FfmpegDecode(path);
     CBassReader r;
     ASSERT_EQ(r.Open(path, 0), 1);
@@ -123,7 +109,7 @@ TEST(BassReader, EightBitSourcesWidenToSixteen)
 {
     TempDir dir;
     for (int channels : {1, 2}) {
-        const std::string path = Encode(dir, "u8_" + std::to_string(channels) + ".wav", "-c:a pcm_u8", 0.1, 8000, channels);
+        const std::string path = EncodeSine(dir, "u8_" + std::to_string(channels) + ".wav", "-c:a pcm_u8", 0.1, 8000, channels);
         CBassReader r;
         ASSERT_EQ(r.Open(path, 0), 1);
         EXPECT_EQ(r.GetTotal(), 800 * channels);  // the 8-bit channel's own bytes
@@ -154,7 +140,7 @@ TEST(BassReader, TrackerModuleRenderedAtThePreferredRate)
 TEST(BassReader, MidiByAnyCaseOfItsExtensionAtThePreferredRate)
 {
     TempDir dir;
-    std::filesystem::create_symlink(kSystemFont, dir.File("ct4mgm.sf2"));
+    std::filesystem::create_symlink(kSystemSoundFont, dir.File("ct4mgm.sf2"));
     ASSERT_NE(InstallMidiSoundFont(dir.Path().string()), 0);
     WriteBytes(dir.File("TUNE.MID"), OneNoteMidi(true));
     CBassReader r;
@@ -178,7 +164,7 @@ TEST(BassReader, FontLookupAndSetUp)
                   FindSoundFont(empty.Path().string()).find("/share/transonia/") != std::string::npos,
               true);
     TempDir withFont;
-    std::filesystem::create_symlink(kSystemFont, withFont.File("ct4mgm.sf2"));
+    std::filesystem::create_symlink(kSystemSoundFont, withFont.File("ct4mgm.sf2"));
     EXPECT_EQ(FindSoundFont(withFont.Path().string() + "/"), withFont.File("ct4mgm.sf2"));
     TempDir broken;
     WriteText(broken.File("ct4mgm.sf2"), "not a font");
@@ -214,7 +200,7 @@ TEST(BassReader, TagTextSplitsIntoFields)
 TEST(BassReader, TagsOfTheSource)
 {
     TempDir dir;
-    const std::string tagged = Encode(dir, "t.flac",
+    const std::string tagged = EncodeSine(dir, "t.flac",
                                       "-c:a flac -metadata title=Song -metadata artist=Band -metadata track=4/9 "
                                       "-metadata date=2001 -metadata composer=Writer",
                                       0.1);
@@ -229,7 +215,7 @@ TEST(BassReader, TagsOfTheSource)
     EXPECT_EQ(tags.composer, "Writer");
     EXPECT_EQ(tags.album, "");
 
-    const std::string plain = Encode(dir, "p.mp3", "-c:a libmp3lame -map_metadata -1 -write_xing 0 -id3v2_version 0", 0.1);
+    const std::string plain = EncodeSine(dir, "p.mp3", "-c:a libmp3lame -map_metadata -1 -write_xing 0 -id3v2_version 0", 0.1);
     ASSERT_EQ(r.Open(plain, 0), 1);
     TagSet none;
     none.title = "untouched";

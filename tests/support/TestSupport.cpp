@@ -136,6 +136,27 @@ std::string Quote(const std::string& s)
     return q + "'";
 }
 
+std::string CliPath()
+{
+    // Test programs live in <build>/tests, the command-line program in <build>/cli.
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return (self.parent_path().parent_path() / "cli" / "transonia-cli").string();
+}
+
+std::string EncodeSine(const TempDir& dir, const std::string& name, const std::string& args, double seconds, int rate,
+                       int channels)
+{
+    const std::string path = dir.File(name);
+    const std::string cmd = "ffmpeg -v error -nostdin -y -f lavfi -i " +
+                            Quote("sine=frequency=440:sample_rate=" + std::to_string(rate) +
+                                  ":duration=" + std::to_string(seconds)) +
+                            " -ac " + std::to_string(channels) + " " + args + " " + Quote(path);
+    if (Run(cmd) != 0)
+        throw std::runtime_error("ffmpeg failed: " + cmd);
+    return path;
+}
+
 int Run(const std::string& command, std::string* output)
 {
     FILE* pipe = popen(command.c_str(), "r");

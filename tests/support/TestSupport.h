@@ -52,6 +52,17 @@ void WriteWav(const std::string& path, const std::vector<int16_t>& interleaved, 
 int Run(const std::string& command, std::string* output = nullptr);
 std::string Quote(const std::string& s);
 
+// transonia-cli of the build tree that this test program belongs to.
+std::string CliPath();
+
+// A 440 Hz sine of the given length, rate and channel count encoded by
+// ffmpeg with `args` (codec, container options) into dir/name; returns the path.
+std::string EncodeSine(const TempDir& dir, const std::string& name, const std::string& args, double seconds = 0.3,
+                       int rate = 44100, int channels = 2);
+
+// Debian's General MIDI sound font, which the build places beside the programs.
+inline constexpr const char* kSystemSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
 // Decodes any file with the ffmpeg tool to interleaved s16 at the file's own
 // rate and channel count (or the given ones when > 0). Empty on failure.
 struct Decoded {

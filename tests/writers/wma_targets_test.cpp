@@ -16,14 +16,6 @@ using namespace testsupport;
 
 namespace {
 
-std::string CliPath()
-{
-    // The tests and the command-line program share one build tree.
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return (self.parent_path().parent_path() / "cli" / "transonia-cli").string();
-}
-
 class WmaTargets : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

@@ -1,0 +1,39 @@
+#include "app/WindowDrag.h"
+
+#include <QMouseEvent>
+#include <QWidget>
+
+CWindowDrag::CWindowDrag(QWidget* window) : QObject(window), m_window(window)
+{
+    window->installEventFilter(this);
+}
+
+bool CWindowDrag::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_window)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        m_dragging = true;
+        m_offset = mouse->globalPosition().toPoint() - m_window->frameGeometry().topLeft();
+        mouse->accept();
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!m_dragging || !(mouse->buttons() & Qt::LeftButton))
+            return false;
+        m_window->move(mouse->globalPosition().toPoint() - m_offset);
+        mouse->accept();
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        m_dragging = false;
+        return false;
+    default:
+        return false;
+    }
+}
