@@ -194,8 +194,9 @@ void CMediaWriter::Impl::Stage(const int16_t* left, const int16_t* right, int at
     }
 }
 
-// Encodes what is staged. The last, partial frame of a fixed-frame encoder is
-// filled up with silence.
+// Encodes what is staged. The last, partial frame of a fixed-frame encoder
+// goes as it is when the encoder takes a short last frame, so the target keeps
+// the source's length; for the other encoders it is filled up with silence.
 bool CMediaWriter::Impl::SendStaged(bool last)
 {
     if (buffered == 0)
@@ -204,8 +205,10 @@ bool CMediaWriter::Impl::SendStaged(bool last)
     if (fixedFrame && buffered < capacity) {
         if (!last)
             return true;
-        av_samples_set_silence(frame->extended_data, buffered, capacity - buffered, channels, sampleFormat);
-        frames = capacity;
+        if (!(encoder->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) {
+            av_samples_set_silence(frame->extended_data, buffered, capacity - buffered, channels, sampleFormat);
+            frames = capacity;
+        }
     }
     frame->nb_samples = frames;
     frame->pts = nextPts;

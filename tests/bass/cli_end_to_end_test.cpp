@@ -80,11 +80,10 @@ TEST(CliBass, Mp3RoundTripKeepsTheSampleCount)
     const std::string source = EncodeSine(dir, "song.mp3", "-c:a libmp3lame -b:a 128k", 0.5);
     std::string out;
     ASSERT_EQ(Convert(dir, "-f mp3 -o " + Quote(dir.File("out")) + " " + Quote(source), &out), 0) << out;
-    // The source decodes gaplessly to its 22050 frames; the target holds them
-    // plus at most the encoder's delay and the padding of its last frame.
+    // The source decodes gaplessly to its 22050 frames, and so does the
+    // target: the encoder's delay and last-frame padding are in its header.
     const Decoded got = FfmpegDecode(dir.File("out/song.mp3"));
-    EXPECT_GE(got.Frames(), 22050u);
-    EXPECT_LE(got.Frames(), 22050u + 2 * 1152);
+    EXPECT_EQ(got.Frames(), 22050u);
     ASSERT_GT(got.samples.size(), size_t(18000 * got.channels));
     const std::vector<int16_t> middle(got.samples.begin() + 4000 * got.channels,
                                       got.samples.begin() + 18000 * got.channels);

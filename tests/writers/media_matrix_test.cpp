@@ -190,7 +190,8 @@ TEST_P(MediaMatrix, WritesAndReadsBack)
     switch (FidelityOf(option.codec)) {
     case Fidelity::Exact16:
     case Fidelity::Exact8: {
-        ASSERT_GE(decoded.size(), signal.size());
+        // Lossless targets keep the length too: no padding after the last sample.
+        ASSERT_EQ(decoded.size(), signal.size());
         const bool eight = FidelityOf(option.codec) == Fidelity::Exact8;
         size_t mismatches = 0;
         for (size_t i = 0; i < signal.size(); ++i) {
