@@ -283,6 +283,18 @@ TEST_F(Faults, DamagedMp3ConvertsWithoutLibraryChatter)
     EXPECT_EQ(r.err, "");
 }
 
+// A named pipe is no source file; it is refused at once instead of waited on.
+TEST_F(Faults, NamedPipeIsRefused)
+{
+    const std::string pipe = dir.File("pipe.wav");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const std::string a = Wav("a.wav", 0.1, 44100, 2);
+    const Result r = RunCli("-f wav -o out " + Quote(pipe) + " " + Quote(a), "timeout 60 ");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, a + "\ta.wav\n");
+    EXPECT_NE(r.err.find("Failed to load the following files.\n\n" + pipe + "\n"), std::string::npos) << r.err;
+}
+
 // ---------------------------------------------------------------- the source under another name
 
 enum class Alias { SymbolicLink, HardLink, LinkedFolder };

@@ -14,7 +14,7 @@ using testsupport::FilesIn;
 
 // ---------------------------------------------------------------- the source changes after it was added
 
-enum class Change { Deleted, Unreadable, HeaderOnly, CutInTheHeader, BecameAFolder };
+enum class Change { Deleted, Unreadable, HeaderOnly, CutInTheHeader, BecameAFolder, BecameAPipe };
 
 struct ChangeCase {
     const char* name;
@@ -56,6 +56,12 @@ TEST_P(SourceChanged, EntryFailsAndLeavesNothing)
         sources.erase(a);
         fs::create_directory(a);
         break;
+    case Change::BecameAPipe:
+        // Nobody writes to it: a reader that opened it would wait for ever.
+        fs::remove(a);
+        sources.erase(a);
+        ASSERT_EQ(mkfifo(a.c_str(), 0644), 0);
+        break;
     }
     SelectFormat(1000);
     {
@@ -72,7 +78,7 @@ TEST_P(SourceChanged, EntryFailsAndLeavesNothing)
         fs::permissions(a, fs::perms::owner_read | fs::perms::owner_write);
     std::set<std::string> left{"b.wav", "b.mp3"};
     if (c.change != Change::Deleted && c.change != Change::BecameAFolder)
-        left.insert("a.wav");
+        left.insert("a.wav");  // a pipe is listed as a file
     EXPECT_EQ(FilesIn(Path("src")), left);
     ExpectSourcesUntouched();
 }
@@ -83,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SourceChanged,
                                            ChangeCase{"Unreadable", Change::Unreadable, kStatusNoAudio},
                                            ChangeCase{"HeaderOnly", Change::HeaderOnly, kStatusFailure},
                                            ChangeCase{"CutInTheHeader", Change::CutInTheHeader, kStatusNoAudio},
-                                           ChangeCase{"BecameAFolder", Change::BecameAFolder, kStatusNoAudio}),
+                                           ChangeCase{"BecameAFolder", Change::BecameAFolder, kStatusNoAudio},
+                                           ChangeCase{"BecameAPipe", Change::BecameAPipe, kStatusNoAudio}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- Cancel at every stage
