@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/CliHost.h"
+#include "common/MediaLibrary.h"
 #include "engine/Engine.h"
 #include "readers/BassReader.h"
 #include "settings/qt/IniSettingsStore.h"
@@ -461,6 +462,7 @@ int main(int argc, char** argv)
             std::fputs(kUsage, stdout);
             return 0;
         }
+        StartMediaLibrary();
         // The playback library lives for the whole run, as in the window.
         switch (StartBass(ExecutableFolder())) {
         case BassStartup::Ready:

@@ -109,6 +109,7 @@ CFfmpegDecoder::~CFfmpegDecoder()
 void CFfmpegDecoder::ReleaseHandles()
 {
     m_swr.reset();
+    m_held.reset();
     m_packet.reset();
     m_frame.reset();
     m_codec.reset();
@@ -130,7 +131,10 @@ void CFfmpegDecoder::Close()
     m_rate = 0;
     m_channels = 0;
     m_bytesPerSample = 0;
-    m_pending.clear();
+    m_converted.clear();
+    m_converted.shrink_to_fit();
+    m_pending = nullptr;
+    m_pendingSize = 0;
     m_pendingPos = 0;
     m_totalFrames = 0;
     m_lengthExact = false;
@@ -216,8 +220,9 @@ bool CFfmpegDecoder::OpenStream(const std::string& path, int32_t flags)
         return false;
 
     m_frame.reset(av_frame_alloc());
+    m_held.reset(av_frame_alloc());
     m_packet.reset(av_packet_alloc());
-    if (!m_frame || !m_packet)
+    if (!m_frame || !m_held || !m_packet)
         return false;
     if (m_format->pb)
         m_fileSize = avio_size(m_format->pb);
@@ -253,7 +258,7 @@ bool CFfmpegDecoder::ConfigureConverter(const AVFrame* frame)
     return true;
 }
 
-bool CFfmpegDecoder::ConvertFrame(const AVFrame* frame)
+bool CFfmpegDecoder::ConvertFrame(AVFrame* frame)
 {
     if (frame->nb_samples <= 0 || frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0)
         return false;
@@ -266,25 +271,42 @@ bool CFfmpegDecoder::ConvertFrame(const AVFrame* frame)
         m_bytesPerSample = av_get_bytes_per_sample(m_outFormat);
     }
     AVChannelLayout layout = LayoutOf(frame);
-    const bool same = m_swr && frame->sample_rate == m_inRate && frame->format == m_inFormat &&
-                      av_channel_layout_compare(&layout, &m_inLayout) == 0;
+    const bool sameInput = frame->sample_rate == m_inRate && frame->format == m_inFormat &&
+                           av_channel_layout_compare(&layout, &m_inLayout) == 0;
+    // Already what Read delivers (interleaved, same rate and channels): the
+    // frame is read in place instead of being copied through the converter.
+    const bool asDelivered = frame->format == m_outFormat && frame->sample_rate == m_rate &&
+                             av_channel_layout_compare(&layout, &m_outLayout) == 0;
     av_channel_layout_uninit(&layout);
-    if (!same && !ConfigureConverter(frame))
+    if (asDelivered) {
+        if (m_swr && !sameInput) {
+            // As if the converter had been set up anew for this frame.
+            m_swr.reset();
+            m_inRate = 0;
+            m_inFormat = -1;
+        }
+        av_frame_unref(m_held.get());
+        av_frame_move_ref(m_held.get(), frame);
+        m_pending = m_held->extended_data[0];
+        m_pendingSize = size_t(m_held->nb_samples) * size_t(FrameBytes());
+        m_pendingPos = 0;
+        return true;
+    }
+    if (!(m_swr && sameInput) && !ConfigureConverter(frame))
         return false;
 
     const int room = swr_get_out_samples(m_swr.get(), frame->nb_samples);
     if (room <= 0)
         return false;
-    if (m_pendingPos == m_pending.size()) {
-        m_pending.clear();
-        m_pendingPos = 0;
-    }
-    const size_t used = m_pending.size();
-    m_pending.resize(used + size_t(room) * FrameBytes());
-    uint8_t* out = m_pending.data() + used;
+    const size_t roomBytes = size_t(room) * size_t(FrameBytes());
+    if (m_converted.size() < roomBytes)
+        m_converted.resize(roomBytes);
+    uint8_t* out = m_converted.data();
     const int got = swr_convert(m_swr.get(), &out, room, const_cast<const uint8_t**>(frame->extended_data),
                                 frame->nb_samples);
-    m_pending.resize(used + size_t(std::max(got, 0)) * FrameBytes());
+    m_pending = m_converted.data();
+    m_pendingSize = size_t(std::max(got, 0)) * size_t(FrameBytes());
+    m_pendingPos = 0;
     return got > 0;
 }
 
@@ -342,10 +364,10 @@ int32_t CFfmpegDecoder::Read(uint8_t* buffer, int32_t maxFrames)
     const size_t wanted = size_t(std::max(maxFrames, 0)) * frameBytes;
     size_t done = 0;
     while (done < wanted) {
-        if (m_pendingPos == m_pending.size() && !DecodeMore())
+        if (m_pendingPos == m_pendingSize && !DecodeMore())
             break;
-        const size_t n = std::min(wanted - done, m_pending.size() - m_pendingPos);
-        std::memcpy(buffer + done, m_pending.data() + m_pendingPos, n);
+        const size_t n = std::min(wanted - done, m_pendingSize - m_pendingPos);
+        std::memcpy(buffer + done, m_pending + m_pendingPos, n);
         done += n;
         m_pendingPos += n;
     }

@@ -62,7 +62,7 @@ public:
 private:
     bool OpenStream(const std::string& path, int32_t flags);
     bool DecodeMore();
-    bool ConvertFrame(const AVFrame* frame);
+    bool ConvertFrame(AVFrame* frame);
     bool ConfigureConverter(const AVFrame* frame);
     void ReleaseHandles();
 
@@ -88,7 +88,13 @@ private:
     int32_t m_channels = 0;
     int32_t m_bytesPerSample = 0;
 
-    std::vector<uint8_t> m_pending;  // converted bytes not yet delivered
+    // Decoded bytes not yet delivered: a frame that is already in the
+    // delivered format is held and read in place (m_held), anything else is
+    // converted into m_converted, which only ever grows.
+    ff::Frame m_held;
+    std::vector<uint8_t> m_converted;
+    const uint8_t* m_pending = nullptr;
+    size_t m_pendingSize = 0;
     size_t m_pendingPos = 0;
 
     int64_t m_totalFrames = 0;

@@ -4,12 +4,82 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr float kFrom16 = 3.0517578125e-05f;  // 2^-15
 constexpr float kFrom8 = 0.0078125f;          // 2^-7
 
 size_t BytesPerSample(int32_t bits) { return bits == 8 ? 1 : 2; }
+
+// The sample loops of the resampling path, eight samples at a time where
+// the processor has SSE2; the vector and the scalar steps give the same
+// results.
+void Pcm16ToFloats(const int16_t* in, float* out, int32_t count)
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(kFrom16);
+    for (; i + 8 <= count; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        // Each sample sign-extended to 32 bits.
+        const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+        const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(low), scale));
+        _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(high), scale));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = static_cast<float>(in[i]) * kFrom16;
+}
+
+// (L + R) >> 1 with an arithmetic shift, so an odd sum is floored; in 16 bits
+// that is (L >> 1) + (R >> 1) + (L & R & 1).
+void FoldPcm16(const int16_t* left, const int16_t* right, int16_t* out, int32_t count)
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi16(1);
+    for (; i + 8 <= count; i += 8) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+        const __m128i halves = _mm_add_epi16(_mm_srai_epi16(l, 1), _mm_srai_epi16(r, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_add_epi16(halves, _mm_and_si128(_mm_and_si128(l, r), one)));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = static_cast<int16_t>((left[i] + right[i]) >> 1);
+}
+
+// Resampled floats to 16-bit: clamped to [-1, 1] (NaN gives -1), times 32767,
+// truncated toward zero.
+void FloatsToPcm16(const float* in, int16_t* out, int32_t count)
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 low = _mm_set1_ps(-1.0f), high = _mm_set1_ps(1.0f), scale = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= count; i += 8) {
+        // maxps returns its second operand when the first is NaN.
+        const __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in + i), low), high);
+        const __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in + i + 4), low), high);
+        const __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(_mm_mul_ps(a, scale)),
+                                               _mm_cvttps_epi32(_mm_mul_ps(b, scale)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+#endif
+    for (; i < count; ++i) {
+        float x = in[i];
+        if (!(x >= -1.0f))  // also NaN
+            x = -1.0f;
+        else if (x > 1.0f)
+            x = 1.0f;
+        out[i] = static_cast<int16_t>(static_cast<int32_t>(x * 32767.0f));
+    }
+}
 
 }  // namespace
 
@@ -69,11 +139,8 @@ const void* CPcmConverter::FoldToMono(const void* left, const void* right, int32
             out[i] = static_cast<uint8_t>((l[i] + r[i]) >> 1);
         return out;
     }
-    const int16_t* l = static_cast<const int16_t*>(left);
-    const int16_t* r = static_cast<const int16_t*>(right);
     int16_t* out = reinterpret_cast<int16_t*>(Grow(m_mix, m_mixCapacity, static_cast<size_t>(frames) * 2));
-    for (int32_t i = 0; i < frames; ++i)
-        out[i] = static_cast<int16_t>((l[i] + r[i]) >> 1);  // arithmetic shift: an odd sum is floored
+    FoldPcm16(static_cast<const int16_t*>(left), static_cast<const int16_t*>(right), out, frames);
     return out;
 }
 
@@ -85,9 +152,7 @@ int32_t CPcmConverter::ResamplePlane(void* resampler, const void* plane, int32_t
         for (int32_t i = 0; i < frames; ++i)
             in[i] = static_cast<float>(p[i] - 128) * kFrom8;
     } else {
-        const int16_t* p = static_cast<const int16_t*>(plane);
-        for (int32_t i = 0; i < frames; ++i)
-            in[i] = static_cast<float>(p[i]) * kFrom16;
+        Pcm16ToFloats(static_cast<const int16_t*>(plane), in, frames);
     }
 
     const int32_t capacity = m_floatOutCapacity / static_cast<int32_t>(sizeof(float));
@@ -111,15 +176,7 @@ int32_t CPcmConverter::ResamplePlane(void* resampler, const void* plane, int32_t
             into[i] = static_cast<uint8_t>(128 + static_cast<int32_t>(x * 127.0f));
         }
     } else {
-        int16_t* o = reinterpret_cast<int16_t*>(into);
-        for (int i = 0; i < produced; ++i) {
-            float x = out[i];
-            if (!(x >= -1.0f))
-                x = -1.0f;
-            else if (x > 1.0f)
-                x = 1.0f;
-            o[i] = static_cast<int16_t>(static_cast<int32_t>(x * 32767.0f));
-        }
+        FloatsToPcm16(out, reinterpret_cast<int16_t*>(into), produced);
     }
     return produced;
 }
@@ -195,8 +252,15 @@ int32_t CPcmConverter::Convert(const void* inLeft, const void* inRight, int32_t 
     const size_t outSamples = static_cast<size_t>(multiple) * n;
     Grow(m_floatIn, m_floatInCapacity, n * sizeof(float));
     Grow(m_floatOut, m_floatOutCapacity, outSamples * sizeof(float));
-    uint8_t* pcmLeft = Grow(m_pcmLeft, m_pcmLeftCapacity, outSamples * outWidth);
-    uint8_t* pcmRight = working == 2 ? Grow(m_pcmRight, m_pcmRightCapacity, outSamples * outWidth) : nullptr;
+    // The caller's planes hold the converted block, so the resampled PCM
+    // goes straight into them. Only a right plane the caller did not give
+    // (its resampler must still see the block) goes to a buffer of our own.
+    uint8_t* pcmLeft = static_cast<uint8_t*>(outLeft);
+    uint8_t* pcmRight = nullptr;
+    if (working == 2)
+        pcmRight = m_destination.channels == 2 && outRight
+                       ? static_cast<uint8_t*>(outRight)
+                       : Grow(m_pcmRight, m_pcmRightCapacity, outSamples * outWidth);
 
     const int32_t produced = ResamplePlane(m_resamplerLeft.get(), left, frames, pcmLeft);
     if (working == 2) {
@@ -211,12 +275,9 @@ int32_t CPcmConverter::Convert(const void* inLeft, const void* inRight, int32_t 
                 for (int32_t i = producedRight; i < produced; ++i)
                     std::memcpy(pcmRight + i * outWidth, pcmRight + (producedRight - 1) * outWidth, outWidth);
         }
+    } else if (m_destination.channels == 2 && outRight) {
+        std::memcpy(outRight, pcmLeft, static_cast<size_t>(produced) * outWidth);
     }
-
-    const size_t bytes = static_cast<size_t>(produced) * outWidth;
-    std::memcpy(outLeft, pcmLeft, bytes);
-    if (m_destination.channels == 2 && outRight)
-        std::memcpy(outRight, working == 2 ? pcmRight : pcmLeft, bytes);
     outFrames = produced;
     return 1;
 }

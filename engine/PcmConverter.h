@@ -77,8 +77,7 @@ private:
     int32_t m_floatInCapacity = 0;
     std::unique_ptr<float[]> m_floatOut;
     int32_t m_floatOutCapacity = 0;
-    std::unique_ptr<uint8_t[]> m_pcmLeft;
-    int32_t m_pcmLeftCapacity = 0;
+    // The resampled right plane when the caller gives none to put it in.
     std::unique_ptr<uint8_t[]> m_pcmRight;
     int32_t m_pcmRightCapacity = 0;
     int32_t m_growths = 0;

@@ -83,14 +83,24 @@ TEST(PcmConverter, MonoSpreadsOntoBothPlanes)
 
 TEST(PcmConverter, StereoToMonoAveragesWithFlooring)
 {
-    CPcmConverter c;
-    c.Prepare(Fmt(2, 8000, 16), Fmt(1, 8000, 16));
-    const std::vector<int16_t> l = {1, -1, 32767, -32768, 32767}, r = {2, -2, 32767, -32768, -32768};
-    std::vector<int16_t> out(5, 99);
-    int32_t produced = 0;
-    c.Convert(l.data(), r.data(), 5, out.data(), nullptr, produced);
-    EXPECT_EQ(produced, 5);
-    EXPECT_EQ(out, (std::vector<int16_t>{1, -2, 32767, -32768, -1}));
+    const std::vector<int16_t> l = {1, -1, 32767, -32768, 32767, 3, -3}, r = {2, -2, 32767, -32768, -32768, -4, 4};
+    const std::vector<int16_t> want = {1, -2, 32767, -32768, -1, -1, 0};
+    // Once within one block of eight and again as three blocks and a rest.
+    for (size_t repeats : {1, 4}) {
+        std::vector<int16_t> left, right, expected;
+        for (size_t k = 0; k < repeats; ++k) {
+            left.insert(left.end(), l.begin(), l.end());
+            right.insert(right.end(), r.begin(), r.end());
+            expected.insert(expected.end(), want.begin(), want.end());
+        }
+        CPcmConverter c;
+        c.Prepare(Fmt(2, 8000, 16), Fmt(1, 8000, 16));
+        std::vector<int16_t> out(left.size(), 99);
+        int32_t produced = 0;
+        c.Convert(left.data(), right.data(), static_cast<int32_t>(left.size()), out.data(), nullptr, produced);
+        EXPECT_EQ(produced, static_cast<int32_t>(left.size()));
+        EXPECT_EQ(out, expected);
+    }
 }
 
 TEST(PcmConverter, SampleWidthAtEqualRates)
