@@ -11,6 +11,7 @@
 #include "app/MainDlg.h"
 #include "app/QtDesktop.h"
 #include "app/Shell.h"
+#include "common/MediaLibrary.h"
 #include "readers/BassReader.h"
 
 CMainApp::CMainApp(int& argc, char** argv) : QApplication(argc, argv)
@@ -53,7 +54,7 @@ bool CMainApp::InitInstance()
         ShowMessageBox(nullptr, kBassInitFailedText, MessageIcon::Error);
         return false;
     }
-    // FFmpeg 5 registers its formats and codecs by itself.
+    StartMediaLibrary();
 
     // Seeded as the temporary-name code of old expected; our temporary files
     // are created exclusively and need no guess-proof seed.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/CliHost.h"
+#include "common/MediaLibrary.h"
 #include "engine/Engine.h"
 #include "readers/BassReader.h"
 #include "settings/qt/IniSettingsStore.h"
@@ -59,7 +60,7 @@ constexpr const char* kUsage =
     "      --help, --version\n"
     "\n"
     "Exit status: 0 when every file was added and converted, 1 when any was not,\n"
-    "2 on a usage error. Ctrl-C cancels the run.\n";
+    "2 on a usage error. Ctrl-C cancels the run, as do SIGTERM and SIGHUP.\n";
 
 enum OptionId {
     kOptBeside = 1000,
@@ -461,6 +462,7 @@ int main(int argc, char** argv)
             std::fputs(kUsage, stdout);
             return 0;
         }
+        StartMediaLibrary();
         // The playback library lives for the whole run, as in the window.
         switch (StartBass(ExecutableFolder())) {
         case BassStartup::Ready:

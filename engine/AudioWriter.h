@@ -31,4 +31,9 @@ public:
     virtual int32_t Open() = 0;
     virtual int32_t Write(const int16_t* left, const int16_t* right, int32_t frames) = 0;
     virtual void Close() = 0;
+
+protected:
+    // Close of a target that could not be finished (a full disk): the file
+    // is removed so that nothing incomplete looks like a finished target.
+    static void RemoveIncompleteTarget(const std::string& path);
 };

@@ -1,5 +1,7 @@
 #include "readers/ReaderFactory.h"
 
+#include <sys/stat.h>
+
 #include "engine/Config.h"
 #include "engine/Desktop.h"
 #include "readers/AiffReader.h"
@@ -78,6 +80,15 @@ std::unique_ptr<CAudioReader> TryOpen(std::unique_ptr<CAudioReader> reader, cons
 std::unique_ptr<CAudioReader> CreateReader(ReaderContext& context, const std::string& path, int32_t sourceType,
                                            int32_t preferredRate, bool converting, int32_t* audioAnswer)
 {
+    // Only a regular file is a source: a reader would wait for ever on a pipe
+    // that nobody writes, and a device never ends. Such a path has no audio,
+    // as a path where nothing is.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (audioAnswer)
+            *audioAnswer = 0;
+        return nullptr;
+    }
     if (!context.DedicatedReaderUsed) {
         const ReaderPlanEntry* plan = FindReaderPlan(sourceType);
         if (plan && (!plan->needsWmRuntime || EnsureWmRuntime(context))) {

@@ -104,10 +104,10 @@ void CAmrWriter::Close()
             std::fill(m_frame + m_buffered, m_frame + m_frameSize, int16_t{0});
             EncodeFrame(m_frame);
         }
-        if (m_nb)
-            amrnbenc_quit(m_nb);
-        else
-            amrwbenc_quit(m_wb);
+        // The modules report whether every frame reached the file.
+        const int finished = m_nb ? amrnbenc_quit(m_nb) : amrwbenc_quit(m_wb);
+        if (!finished || m_failed)
+            RemoveIncompleteTarget(m_path);
     }
     Reset();
 }

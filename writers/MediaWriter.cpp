@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 extern "C" {
@@ -75,13 +74,6 @@ AVSampleFormat ChooseSampleFormat(const AVCodec* encoder)
             return *f;
     }
     return encoder->sample_fmts[0];
-}
-
-void RemoveRegularFile(const std::string& path)
-{
-    std::error_code ec;
-    if (!path.empty() && std::filesystem::is_regular_file(path, ec))
-        std::filesystem::remove(path, ec);
 }
 
 }  // namespace
@@ -554,7 +546,7 @@ void CMediaWriter::Close()
     // A target whose packets or trailer could not be stored (a full disk) is
     // incomplete; remove it so the conversion reports the failure.
     if (!ok)
-        RemoveRegularFile(m_path);
+        RemoveIncompleteTarget(m_path);
     m_impl.reset();
     m_container.clear();
     m_path.clear();

@@ -1,7 +1,6 @@
 #include "writers/WmaWriter.h"
 
 #include <cstring>
-#include <filesystem>
 
 #include "readers/WmaReader.h"
 #include "settings/Settings.h"
@@ -204,10 +203,8 @@ void CWmaWriter::Close()
     if (m_writing && m_writer) {
         // A file the runtime could not finish (e.g. the disk filled up) is
         // not left behind looking complete.
-        if (!wmrt::Succeeded(m_writer->EndWriting()) && !m_path.empty()) {
-            std::error_code ec;
-            std::filesystem::remove(m_path, ec);
-        }
+        if (!wmrt::Succeeded(m_writer->EndWriting()))
+            RemoveIncompleteTarget(m_path);
     }
     m_writing = false;
     Reset();

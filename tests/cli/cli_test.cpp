@@ -4,47 +4,13 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/cli/CliFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::Quote;
-
-// transonia-cli with its own config folder and home, so the user's options
-// and Documents folder are never touched.
-class Cli : public ::testing::Test {
-protected:
-    struct Result {
-        int code = -1;
-        std::string out;
-        std::string err;
-    };
-
-    Result RunCli(const std::string& args)
-    {
-        Result r;
-        const std::string errFile = dir.File("stderr.txt");
-        const std::string command = "cd " + Quote(dir.Path().string()) + " && env -u XDG_CONFIG_HOME HOME=" +
-                                    Quote(dir.File("home")) + " TRANSONIA_CONFIG_DIR=" + Quote(dir.File("conf")) +
-                                    " " + Quote(TRANSONIA_CLI) + " " + args + " 2>" + Quote(errFile);
-        r.code = testsupport::Run(command, &r.out);
-        const auto bytes = testsupport::ReadBytes(errFile);
-        r.err.assign(bytes.begin(), bytes.end());
-        return r;
-    }
-
-    std::string Wav(const std::string& name, double seconds, int rate, int channels)
-    {
-        const std::string path = dir.File(name);
-        fs::create_directories(fs::path(path).parent_path());
-        testsupport::WriteWav(path, testsupport::Sine(static_cast<int>(seconds * rate), channels, rate, 440.0), rate,
-                              channels);
-        return path;
-    }
-
-    testsupport::TempDir dir;
-};
 
 TEST_F(Cli, BatchWithAFailureGivesItsLinesAndExitCode)
 {

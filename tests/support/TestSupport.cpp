@@ -1,7 +1,10 @@
 #include "tests/support/TestSupport.h"
 
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <csignal>
@@ -30,6 +33,19 @@ TempDir::~TempDir()
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(m_path, ec);
+}
+
+std::set<std::string> FilesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::error_code ec2;
+        if (!it->is_directory(ec2) || it->is_symlink(ec2))
+            names.insert(it->path().lexically_relative(folder).string());
+    }
+    return names;
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -279,6 +295,66 @@ FileSizeLimit::~FileSizeLimit()
     lim.rlim_cur = m_oldSoft;
     setrlimit(RLIMIT_FSIZE, &lim);
     std::signal(SIGXFSZ, m_oldHandler);
+}
+
+namespace {
+
+constexpr uint32_t kDacBits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+
+bool GetCaps(__user_cap_data_struct (&data)[2])
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return syscall(SYS_capget, &header, data) == 0;
+}
+
+bool SetCaps(__user_cap_data_struct (&data)[2])
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+}  // namespace
+
+PermissionBitsApply::PermissionBitsApply()
+{
+    if (geteuid() != 0) {
+        m_active = true;
+        return;
+    }
+    __user_cap_data_struct data[2] = {};
+    if (!GetCaps(data))
+        return;
+    m_saved = data[0].effective;
+    data[0].effective &= ~kDacBits;
+    if (!SetCaps(data))
+        return;
+    m_lowered = true;
+    m_active = true;
+}
+
+PermissionBitsApply::~PermissionBitsApply()
+{
+    if (!m_lowered)
+        return;
+    __user_cap_data_struct data[2] = {};
+    if (GetCaps(data)) {
+        data[0].effective = m_saved;
+        SetCaps(data);
+    }
+}
+
+bool PermissionBitsPrefix(std::string& prefix)
+{
+    prefix.clear();
+    if (geteuid() != 0)
+        return true;
+    // Root gets every capability of its bounding set back at exec; dropping
+    // the two from that set keeps them off in the program.
+    const std::string drop = "setpriv --bounding-set=-dac_override,-dac_read_search -- ";
+    if (Run(drop + "true >/dev/null 2>&1") != 0)
+        return false;
+    prefix = drop;
+    return true;
 }
 
 }  // namespace testsupport

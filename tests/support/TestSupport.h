@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ public:
 private:
     fs::path m_path;
 };
+
+// The files (not folders) under folder, as paths relative to it; links are
+// listed, not followed.
+std::set<std::string> FilesIn(const std::string& folder);
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteText(const std::string& path, const std::string& text);
@@ -105,5 +110,31 @@ private:
     uint64_t m_oldSoft = 0;
     void (*m_oldHandler)(int) = nullptr;
 };
+
+// Permission bits that hold for root too. Tests run as root in CI, where
+// chmod alone does not stop a write or a read.
+//
+// While a PermissionBitsApply lives, the calling thread has no
+// CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH in its effective set; they are
+// restored on destruction. Active() is false when that could not be done
+// (then a test of permissions cannot run).
+class PermissionBitsApply {
+public:
+    PermissionBitsApply();
+    ~PermissionBitsApply();
+    PermissionBitsApply(const PermissionBitsApply&) = delete;
+    PermissionBitsApply& operator=(const PermissionBitsApply&) = delete;
+    bool Active() const { return m_active; }
+
+private:
+    bool m_active = false;
+    bool m_lowered = false;
+    uint32_t m_saved = 0;  // the effective set before
+};
+
+// A command prefix under which a program obeys permission bits: "" for a
+// user other than root, a capability drop (setpriv) for root. false when
+// root cannot give up the override here.
+bool PermissionBitsPrefix(std::string& prefix);
 
 }  // namespace testsupport

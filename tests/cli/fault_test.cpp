@@ -1,0 +1,502 @@
+// Faults around a run of transonia-cli, each on real files in a temporary
+// folder: unwritable targets, a full disk, damaged sources, targets that are
+// the source under another name, and Ctrl-C or kill. Whatever happens, every source
+// keeps its bytes, no incomplete target or temporary file stays behind, and
+// the media library prints nothing.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/cli/CliFixture.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::FfmpegDecode;
+using testsupport::FilesIn;
+using testsupport::Quote;
+
+constexpr const char* kFailure = "Conversion Failure";
+constexpr const char* kSameAsSource =
+    "Target file name is same as original file that can't be overwritten. Please output files to a custom folder.";
+
+class Faults : public Cli {
+protected:
+    void Remember(const std::string& path) { sources[path] = testsupport::ReadBytes(path); }
+
+    void ExpectSourcesUntouched()
+    {
+        for (const auto& [path, bytes] : sources)
+            EXPECT_EQ(testsupport::ReadBytes(path), bytes) << path << " was modified";
+    }
+
+    // The media library's own lines look like "[mp3 @ 0x55...] ...".
+    static void ExpectNoLibraryChatter(const Result& r) { EXPECT_EQ(r.err.find(" @ 0x"), std::string::npos) << r.err; }
+
+    static void ExpectSameSamples(const std::string& target, const std::string& source)
+    {
+        const auto t = FfmpegDecode(target);
+        const auto s = FfmpegDecode(source);
+        EXPECT_EQ(t.rate, s.rate) << target;
+        EXPECT_EQ(t.channels, s.channels) << target;
+        EXPECT_FALSE(t.samples.empty()) << target;
+        EXPECT_TRUE(t.samples == s.samples) << target;
+    }
+
+    std::map<std::string, std::vector<uint8_t>> sources;
+};
+
+// ---------------------------------------------------------------- unwritable target folder
+
+enum class Blocked { ReadOnlyFolder, FolderUnderAFile };
+
+struct UnwritableCase {
+    const char* name;
+    Blocked blocked;
+    bool keepTree;
+    bool documentsFallback;
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnwritableTarget : public Faults, public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(UnwritableTarget, FailsWithItsStatusOrLandsInDocuments)
+{
+    const UnwritableCase& c = GetParam();
+    std::string asUser;
+    if (!testsupport::PermissionBitsPrefix(asUser))
+        GTEST_SKIP() << "running as root and setpriv cannot drop CAP_DAC_OVERRIDE here, so no folder is read-only";
+
+    const std::string a = Wav("src/a.wav", 0.2, 44100, 2);
+    Remember(a);
+    std::string out;
+    if (c.blocked == Blocked::ReadOnlyFolder) {
+        out = dir.File("ro");
+        fs::create_directories(out);
+        fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        ASSERT_NE(testsupport::Run(asUser + "touch " + Quote(out + "/probe") + " 2>/dev/null"), 0)
+            << "the folder is writable after all";
+    } else {
+        testsupport::WriteText(dir.File("file"), "a file, not a folder");
+        out = dir.File("file/out");
+    }
+    StoreOptions(std::string("OutputFiles2MyDocuments=") + (c.documentsFallback ? "1" : "0") + "\n");
+
+    const Result r = RunCli("-f wav -o " + Quote(out) + (c.keepTree ? " --keep-tree " : " ") + Quote(a), asUser);
+    ExpectNoLibraryChatter(r);
+
+    // The mirrored part of the tree: the source's folder without its leading "/".
+    const std::string mirrored = fs::path(a).parent_path().relative_path().string() + "/";
+    const std::string documents = Home() + "/Documents";
+    if (c.documentsFallback) {
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, a + "\ta.wav\n");
+        const std::string landed = documents + "/" + (c.keepTree ? mirrored : std::string()) + "a.wav";
+        EXPECT_EQ(FilesIn(documents), std::set<std::string>{fs::relative(landed, documents).string()});
+        ExpectSameSamples(landed, a);
+    } else {
+        std::string status;
+        if (c.blocked == Blocked::FolderUnderAFile)
+            status = "Failed to create folder \"" + out + "\"";
+        else if (c.keepTree)
+            status = "Failed to create folder \"" + out + "/" + mirrored + "\"";
+        else
+            status = "Failed to create file \"" + out + "/a.wav\"";
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, a + "\t" + status + "\n");
+        EXPECT_TRUE(FilesIn(documents).empty());
+    }
+    // A merged file has no fallback: it is created where it was asked for or not at all.
+    const Result merge = RunCli("-f wav --merge " + Quote(out + "/m.wav") + " " + Quote(a), asUser);
+    EXPECT_EQ(merge.code, 1);
+    EXPECT_EQ(merge.out, a + "\t\n");
+    EXPECT_NE(merge.err.find("Failed to create file \"" + out + "/m.wav\"."), std::string::npos) << merge.err;
+    EXPECT_EQ(FilesIn(documents).size(), c.documentsFallback ? 1u : 0u);
+    if (c.blocked == Blocked::ReadOnlyFolder) {
+        EXPECT_TRUE(FilesIn(out).empty());
+    }
+    EXPECT_EQ(FilesIn(dir.File("src")), std::set<std::string>{"a.wav"});
+    ExpectSourcesUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnwritableTarget,
+    ::testing::Values(UnwritableCase{"ReadOnly", Blocked::ReadOnlyFolder, false, false},
+                      UnwritableCase{"ReadOnlyToDocuments", Blocked::ReadOnlyFolder, false, true},
+                      UnwritableCase{"ReadOnlyTree", Blocked::ReadOnlyFolder, true, false},
+                      UnwritableCase{"ReadOnlyTreeToDocuments", Blocked::ReadOnlyFolder, true, true},
+                      UnwritableCase{"UnderAFile", Blocked::FolderUnderAFile, false, false},
+                      UnwritableCase{"UnderAFileToDocuments", Blocked::FolderUnderAFile, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// When the Documents folder cannot help either, the status says why the
+// last attempt failed.
+TEST_F(Faults, DocumentsFallbackThatCannotHelp)
+{
+    std::string asUser;
+    if (!testsupport::PermissionBitsPrefix(asUser))
+        GTEST_SKIP() << "running as root and setpriv cannot drop CAP_DAC_OVERRIDE here, so no folder is read-only";
+    const std::string a = Wav("src/a.wav", 0.1, 44100, 2);
+    Remember(a);
+    testsupport::WriteText(dir.File("file"), "a file, not a folder");
+    const std::string out = dir.File("file/out");
+    StoreOptions("OutputFiles2MyDocuments=1\n");
+
+    // A read-only Documents folder: the second attempt's status.
+    const std::string documents = Home() + "/Documents";
+    fs::create_directories(documents);
+    fs::permissions(documents, fs::perms::owner_read | fs::perms::owner_exec);
+    Result r = RunCli("-f wav -o " + Quote(out) + " " + Quote(a), asUser);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, a + "\tFailed to create file \"" + documents + "/a.wav\"\n");
+    fs::permissions(documents, fs::perms::owner_all);
+    EXPECT_TRUE(FilesIn(documents).empty());
+
+    // No Documents folder at all (the home is a file): the first attempt's status.
+    fs::remove_all(Home());
+    testsupport::WriteText(Home(), "a file, not a folder");
+    r = RunCli("-f wav -o " + Quote(out) + " " + Quote(a), asUser);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, a + "\tFailed to create folder \"" + out + "\"\n");
+    EXPECT_EQ(FilesIn(dir.File("src")), std::set<std::string>{"a.wav"});
+    ExpectSourcesUntouched();
+}
+
+// ---------------------------------------------------------------- full disk
+
+TEST_F(Faults, FullDiskFailsTheBigEntryAndTheRunGoesOn)
+{
+    const std::string s1 = Wav("s1.wav", 0.2, 44100, 2);
+    const std::string big = Wav("big.wav", 3.0, 44100, 2);
+    const std::string s2 = Wav("s2.wav", 0.2, 44100, 2);
+    for (const std::string& s : {s1, big, s2})
+        Remember(s);
+    const std::string sources3 = Quote(s1) + " " + Quote(big) + " " + Quote(s2);
+    const std::string out = dir.File("out");
+    fs::create_directories(out);
+    Result batch, merge;
+    {
+        // Room for the small targets (35 kB each), not for the big one.
+        testsupport::FileSizeLimit full(200 * 1024);
+        batch = RunCli("-f wav -o out " + sources3);
+        merge = RunCli("-f wav --merge out/m.wav " + sources3);
+    }
+    EXPECT_EQ(batch.code, 1);
+    EXPECT_EQ(batch.out, s1 + "\ts1.wav\n" + big + "\t" + kFailure + "\n" + s2 + "\ts2.wav\n");
+    ExpectSameSamples(out + "/s1.wav", s1);
+    ExpectSameSamples(out + "/s2.wav", s2);
+    ExpectNoLibraryChatter(batch);
+
+    // The merged file cannot be completed once its writer failed: it is
+    // removed, the entries written into it are failures, and the run stops.
+    EXPECT_EQ(merge.code, 1);
+    EXPECT_EQ(merge.out, s1 + "\t" + kFailure + "\n" + big + "\t" + kFailure + "\n" + s2 + "\t\n");
+    EXPECT_NE(merge.err.find("Failed to create file \"" + out + "/m.wav\"."), std::string::npos) << merge.err;
+    ExpectNoLibraryChatter(merge);
+
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"s1.wav", "s2.wav"}));
+    ExpectSourcesUntouched();
+}
+
+// A disk that is full one byte before a target is complete: whichever part
+// of the file (samples, index, trailer) does not fit, the target is removed.
+class OneByteShort : public Faults, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OneByteShort, LeavesNoTarget)
+{
+    const std::string format = GetParam();
+    const std::string a = Wav("a.wav", 1.0, 44100, 2);
+    Remember(a);
+    Result r = RunCli("-f " + format + " -o out " + Quote(a));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::set<std::string> made = FilesIn(dir.File("out"));
+    ASSERT_EQ(made.size(), 1u);
+    const std::string target = dir.File("out/" + *made.begin());
+    const uintmax_t size = fs::file_size(target);
+    fs::remove(target);
+    {
+        testsupport::FileSizeLimit full(size - 1);
+        r = RunCli("-f " + format + " -o out " + Quote(a));
+    }
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, a + "\t" + kFailure + "\n");
+    EXPECT_TRUE(FilesIn(dir.File("out")).empty());
+    ExpectNoLibraryChatter(r);
+    ExpectSourcesUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, OneByteShort,
+                         ::testing::Values("wav", "mp3", "flac", "ogg", "m4a", "aiff", "au", "mka", "amr", "awb", "mp2"));
+
+// ---------------------------------------------------------------- damaged sources
+
+struct TruncatedCase {
+    const char* extension;
+    bool lossy;  // decoders may differ in the last bits, and a damaged last frame becomes silence
+};
+
+void PrintTo(const TruncatedCase& c, std::ostream* os) { *os << c.extension; }
+
+class TruncatedSource : public Faults, public ::testing::WithParamInterface<TruncatedCase> {};
+
+// Cut in the middle, a source either gives a shorter target that holds the
+// source's start, or fails with nothing left behind.
+TEST_P(TruncatedSource, GivesTheStartOrFailsCleanly)
+{
+    const TruncatedCase& c = GetParam();
+    const std::string full = testsupport::EncodeSine(dir, std::string("full.") + c.extension, "", 2.0);
+    const std::vector<uint8_t> bytes = testsupport::ReadBytes(full);
+    const std::string half = dir.File(std::string("src/half.") + c.extension);
+    fs::create_directories(dir.File("src"));
+    testsupport::WriteBytes(half, std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+    Remember(half);
+
+    const Result r = RunCli("-f wav -o out " + Quote(half));
+    ExpectNoLibraryChatter(r);
+    ExpectSourcesUntouched();
+    if (r.code != 0) {
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.out.empty() || r.out == half + "\t" + kFailure + "\n" ||
+                    r.out == half + "\tNo audio in the file\n")
+            << r.out;
+        EXPECT_TRUE(FilesIn(dir.File("out")).empty());
+        return;
+    }
+    EXPECT_EQ(r.out, half + "\thalf.wav\n");
+    EXPECT_EQ(FilesIn(dir.File("out")), std::set<std::string>{"half.wav"});
+    const auto target = FfmpegDecode(dir.File("out/half.wav"));
+    const auto reference = FfmpegDecode(full);
+    ASSERT_EQ(target.rate, 44100);
+    ASSERT_EQ(target.channels, 2);
+    ASSERT_LE(target.Frames(), reference.Frames());
+    // Half the bytes carry roughly half the audio.
+    EXPECT_GT(target.Frames(), reference.Frames() / 3) << target.Frames();
+    const size_t tail = c.lossy ? 4608 : 0;
+    const size_t compared = (target.Frames() > tail ? target.Frames() - tail : 0) * 2;
+    int worst = 0;
+    for (size_t i = 0; i < compared; ++i)
+        worst = std::max(worst, std::abs(target.samples[i] - reference.samples[i]));
+    EXPECT_LE(worst, c.lossy ? 2 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TruncatedSource,
+                         ::testing::Values(TruncatedCase{"wav", false}, TruncatedCase{"au", false},
+                                           TruncatedCase{"aiff", false}, TruncatedCase{"flac", true},
+                                           TruncatedCase{"mp3", true}, TruncatedCase{"ogg", true}),
+                         [](const auto& info) { return std::string(info.param.extension); });
+
+// The media library's complaints about a damaged file stay unprinted.
+TEST_F(Faults, DamagedMp3ConvertsWithoutLibraryChatter)
+{
+    const std::string full = testsupport::EncodeSine(dir, "full.mp3", "", 2.0);
+    std::vector<uint8_t> bytes = testsupport::ReadBytes(full);
+    bytes.resize(bytes.size() / 2);
+    const std::string cut = dir.File("cut.mp3");
+    testsupport::WriteBytes(cut, bytes);
+    const Result r = RunCli("-f wav -o out " + Quote(cut));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, cut + "\tcut.wav\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// A named pipe is no source file; it is refused at once instead of waited on.
+TEST_F(Faults, NamedPipeIsRefused)
+{
+    const std::string pipe = dir.File("pipe.wav");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const std::string a = Wav("a.wav", 0.1, 44100, 2);
+    const Result r = RunCli("-f wav -o out " + Quote(pipe) + " " + Quote(a), "timeout -k 5 60 ");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, a + "\ta.wav\n");
+    EXPECT_NE(r.err.find("Failed to load the following files.\n\n" + pipe + "\n"), std::string::npos) << r.err;
+}
+
+// ---------------------------------------------------------------- the source under another name
+
+enum class Alias { SymbolicLink, HardLink, LinkedFolder };
+
+struct AliasCase {
+    const char* name;
+    Alias alias;
+    const char* exists;        // --exists policy
+    const char* status;        // the expected status; "" = the refusal
+    const char* createdFile;   // the file the run creates in out/, "" = none
+};
+
+void PrintTo(const AliasCase& c, std::ostream* os) { *os << c.name; }
+
+class TargetIsTheSource : public Faults, public ::testing::WithParamInterface<AliasCase> {};
+
+TEST_P(TargetIsTheSource, NeverWritesTheSource)
+{
+    const AliasCase& c = GetParam();
+    const std::string a = Wav("src/a.wav", 0.2, 44100, 2);
+    Remember(a);
+    std::string out = dir.File("out");
+    switch (c.alias) {
+    case Alias::SymbolicLink:
+        fs::create_directories(out);
+        fs::create_symlink(a, out + "/a.wav");
+        break;
+    case Alias::HardLink:
+        fs::create_directories(out);
+        fs::create_hard_link(a, out + "/a.wav");
+        break;
+    case Alias::LinkedFolder:
+        // The output folder is the source's folder under another name.
+        fs::create_directory_symlink(dir.File("src"), out);
+        break;
+    }
+    const Result r = RunCli("-f wav -o " + Quote(out) + " --exists " + c.exists + " " + Quote(a));
+    const std::string status = *c.status ? c.status : kSameAsSource;
+    EXPECT_EQ(r.out, a + "\t" + status + "\n");
+    EXPECT_EQ(r.code, *c.createdFile ? 0 : 1);
+    ExpectSourcesUntouched();
+    // The link itself is still there, still naming the source.
+    EXPECT_TRUE(fs::equivalent(out + "/a.wav", a));
+    std::set<std::string> expected{"a.wav"};
+    if (*c.createdFile) {
+        expected.insert(c.createdFile);
+        ExpectSameSamples(out + "/" + c.createdFile, a);
+    }
+    EXPECT_EQ(FilesIn(out), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TargetIsTheSource,
+    ::testing::Values(AliasCase{"SymbolicLinkOverwrite", Alias::SymbolicLink, "overwrite", "", ""},
+                      AliasCase{"SymbolicLinkRename", Alias::SymbolicLink, "rename", "a_1.wav", "a_1.wav"},
+                      AliasCase{"SymbolicLinkSkip", Alias::SymbolicLink, "skip", "Target exists and skipped", ""},
+                      AliasCase{"HardLinkOverwrite", Alias::HardLink, "overwrite", "", ""},
+                      AliasCase{"HardLinkRename", Alias::HardLink, "rename", "a_1.wav", "a_1.wav"},
+                      AliasCase{"LinkedFolderOverwrite", Alias::LinkedFolder, "overwrite", "", ""},
+                      AliasCase{"LinkedFolderRename", Alias::LinkedFolder, "rename", "a_1.wav", "a_1.wav"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Faults, MergedFileThatIsASourceUnderAnotherName)
+{
+    const std::string a = Wav("src/a.wav", 0.2, 44100, 2);
+    const std::string b = Wav("src/b.wav", 0.2, 44100, 2);
+    Remember(a);
+    Remember(b);
+    fs::create_symlink(b, dir.File("link.wav"));
+    fs::create_hard_link(a, dir.File("hard.wav"));
+    for (const char* merged : {"link.wav", "hard.wav"}) {
+        const Result r = RunCli(std::string("-f wav --yes --merge ") + merged + " " + Quote(a) + " " + Quote(b));
+        EXPECT_EQ(r.code, 1) << merged;
+        EXPECT_NE(r.err.find("Failed to create file \"" + dir.File(merged) + "\"."), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.File("link.wav")));
+    EXPECT_EQ(FilesIn(dir.File("src")), (std::set<std::string>{"a.wav", "b.wav"}));
+    ExpectSourcesUntouched();
+}
+
+// ---------------------------------------------------------------- Ctrl-C and other cancel signals
+
+// The highest read position of any descriptor that pid holds open on path,
+// -1 when it holds none.
+long long ReadPosition(pid_t pid, const std::string& path)
+{
+    long long highest = -1;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fds, ec)) {
+        std::error_code ec2;
+        if (fs::read_symlink(e.path(), ec2) != path)
+            continue;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + e.path().filename().string());
+        std::string key;
+        long long pos = -1;
+        while (info >> key) {
+            if (key == "pos:") {
+                info >> pos;
+                break;
+            }
+        }
+        highest = std::max(highest, pos);
+    }
+    return highest;
+}
+
+// Ctrl-C, and the signals that end a program politely, are Cancel.
+class CancelSignal : public Faults, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CancelSignal, CancelsTheRunningEntry)
+{
+    const std::string a = Wav("a.wav", 0.2, 44100, 2);
+    const std::string c = Wav("c.wav", 0.2, 44100, 2);
+    Remember(a);
+    Remember(c);
+    const std::string out = dir.File("out");
+    // The long source is caught half-way: stopped while its temporary target
+    // exists and less than half of it has been read, it is then told to
+    // cancel and let go. Too fast a machine gets a longer source.
+    for (double seconds = 5; seconds <= 80; seconds *= 2) {
+        fs::remove_all(out);
+        const std::string longer = Wav("long.wav", seconds, 44100, 2);
+        Remember(longer);
+        const long long size = static_cast<long long>(fs::file_size(longer));
+        const std::string command = CliCommand("-f mp3 -o out " + Quote(a) + " " + Quote(longer) + " " + Quote(c)) +
+                                    " >" + Quote(dir.File("stdout.txt")) + " 2>" + Quote(dir.File("stderr.txt"));
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        bool caught = false;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            bool converting = false;
+            for (const std::string& name : FilesIn(out))
+                converting = converting || name.find(".part-") != std::string::npos;
+            const long long pos = converting ? ReadPosition(pid, longer) : -1;
+            if (pos >= 0 && pos < size / 2) {
+                kill(pid, SIGSTOP);
+                const long long stopped = ReadPosition(pid, longer);
+                if (stopped >= 0 && stopped < size / 2) {
+                    kill(pid, GetParam());
+                    caught = true;
+                }
+                kill(pid, SIGCONT);
+                if (caught) {
+                    waitpid(pid, &status, 0);
+                    break;
+                }
+            }
+            usleep(200);
+        }
+        if (!caught)
+            continue;
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const auto text = testsupport::ReadBytes(dir.File("stdout.txt"));
+        EXPECT_EQ(std::string(text.begin(), text.end()), a + "\ta.mp3\n" + longer + "\tCancelled\n" + c + "\t\n");
+        EXPECT_EQ(FilesIn(out), std::set<std::string>{"a.mp3"});
+        ExpectSourcesUntouched();
+        return;
+    }
+    FAIL() << "the long source was never caught half-way";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CancelSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+}  // namespace
