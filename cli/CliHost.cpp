@@ -7,11 +7,15 @@ volatile std::sig_atomic_t g_cancelRequested = 0;
 
 namespace {
 
-void OnInterrupt(int)
+// Ctrl-C, and the signals that end a program politely (kill, a closed
+// terminal): Cancel, so that the run removes what it has not finished.
+constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void OnInterrupt(int signal)
 {
-    // The first Ctrl-C is the Cancel button; a second one ends the program.
+    // The first signal is the Cancel button; a second one ends the program.
     g_cancelRequested = 1;
-    std::signal(SIGINT, SIG_DFL);
+    std::signal(signal, SIG_DFL);
 }
 
 // Draws a progress window's lines on stderr, rewriting them in place.
@@ -142,7 +146,14 @@ private:
 
 }  // namespace
 
-void InstallCancelHandler() { std::signal(SIGINT, OnInterrupt); }
+void InstallCancelHandler()
+{
+    for (int signal : kCancelSignals) {
+        // A signal the caller ignores (a background job, nohup) stays ignored.
+        if (std::signal(signal, OnInterrupt) == SIG_IGN)
+            std::signal(signal, SIG_IGN);
+    }
+}
 
 CCliHost::CCliHost(bool answerYes, bool showProgress) : m_answerYes(answerYes), m_showProgress(showProgress) {}
 

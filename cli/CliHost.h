@@ -2,7 +2,7 @@
 
 // The main window of transonia-cli: message boxes go to stderr, questions
 // are answered by --yes, the list rows live in memory, the two progress
-// lines are drawn on stderr when it is a terminal, and Ctrl-C is Cancel.
+// lines are drawn on stderr when it is a terminal, and Ctrl-C (or SIGTERM, SIGHUP) is Cancel.
 
 #include <csignal>
 #include <string>
@@ -11,7 +11,7 @@
 #include "engine/EngineHost.h"
 #include "engine/FileEntry.h"
 
-// Set by the SIGINT handler; the progress windows report it as Cancel.
+// Set by the cancel signals' handler; the progress windows report it as Cancel.
 extern volatile std::sig_atomic_t g_cancelRequested;
 void InstallCancelHandler();
 

@@ -60,7 +60,7 @@ constexpr const char* kUsage =
     "      --help, --version\n"
     "\n"
     "Exit status: 0 when every file was added and converted, 1 when any was not,\n"
-    "2 on a usage error. Ctrl-C cancels the run.\n";
+    "2 on a usage error. Ctrl-C cancels the run, as do SIGTERM and SIGHUP.\n";
 
 enum OptionId {
     kOptBeside = 1000,

@@ -1,6 +1,6 @@
 // Faults around a run of transonia-cli, each on real files in a temporary
 // folder: unwritable targets, a full disk, damaged sources, targets that are
-// the source under another name, and Ctrl-C. Whatever happens, every source
+// the source under another name, and Ctrl-C or kill. Whatever happens, every source
 // keeps its bytes, no incomplete target or temporary file stays behind, and
 // the media library prints nothing.
 
@@ -146,6 +146,39 @@ INSTANTIATE_TEST_SUITE_P(
                       UnwritableCase{"UnderAFileToDocuments", Blocked::FolderUnderAFile, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// When the Documents folder cannot help either, the status says why the
+// last attempt failed.
+TEST_F(Faults, DocumentsFallbackThatCannotHelp)
+{
+    std::string asUser;
+    if (!testsupport::PermissionBitsPrefix(asUser))
+        GTEST_SKIP() << "running as root and setpriv cannot drop CAP_DAC_OVERRIDE here, so no folder is read-only";
+    const std::string a = Wav("src/a.wav", 0.1, 44100, 2);
+    Remember(a);
+    testsupport::WriteText(dir.File("file"), "a file, not a folder");
+    const std::string out = dir.File("file/out");
+    StoreOptions("OutputFiles2MyDocuments=1\n");
+
+    // A read-only Documents folder: the second attempt's status.
+    const std::string documents = Home() + "/Documents";
+    fs::create_directories(documents);
+    fs::permissions(documents, fs::perms::owner_read | fs::perms::owner_exec);
+    Result r = RunCli("-f wav -o " + Quote(out) + " " + Quote(a), asUser);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, a + "\tFailed to create file \"" + documents + "/a.wav\"\n");
+    fs::permissions(documents, fs::perms::owner_all);
+    EXPECT_TRUE(FilesIn(documents).empty());
+
+    // No Documents folder at all (the home is a file): the first attempt's status.
+    fs::remove_all(Home());
+    testsupport::WriteText(Home(), "a file, not a folder");
+    r = RunCli("-f wav -o " + Quote(out) + " " + Quote(a), asUser);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, a + "\tFailed to create folder \"" + out + "\"\n");
+    EXPECT_EQ(FilesIn(dir.File("src")), std::set<std::string>{"a.wav"});
+    ExpectSourcesUntouched();
+}
+
 // ---------------------------------------------------------------- full disk
 
 TEST_F(Faults, FullDiskFailsTheBigEntryAndTheRunGoesOn)
@@ -289,7 +322,7 @@ TEST_F(Faults, NamedPipeIsRefused)
     const std::string pipe = dir.File("pipe.wav");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
     const std::string a = Wav("a.wav", 0.1, 44100, 2);
-    const Result r = RunCli("-f wav -o out " + Quote(pipe) + " " + Quote(a), "timeout 60 ");
+    const Result r = RunCli("-f wav -o out " + Quote(pipe) + " " + Quote(a), "timeout -k 5 60 ");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, a + "\ta.wav\n");
     EXPECT_NE(r.err.find("Failed to load the following files.\n\n" + pipe + "\n"), std::string::npos) << r.err;
@@ -375,7 +408,7 @@ TEST_F(Faults, MergedFileThatIsASourceUnderAnotherName)
     ExpectSourcesUntouched();
 }
 
-// ---------------------------------------------------------------- Ctrl-C
+// ---------------------------------------------------------------- Ctrl-C and other cancel signals
 
 // The highest read position of any descriptor that pid holds open on path,
 // -1 when it holds none.
@@ -402,7 +435,10 @@ long long ReadPosition(pid_t pid, const std::string& path)
     return highest;
 }
 
-TEST_F(Faults, CtrlCCancelsTheRunningEntry)
+// Ctrl-C, and the signals that end a program politely, are Cancel.
+class CancelSignal : public Faults, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CancelSignal, CancelsTheRunningEntry)
 {
     const std::string a = Wav("a.wav", 0.2, 44100, 2);
     const std::string c = Wav("c.wav", 0.2, 44100, 2);
@@ -436,7 +472,7 @@ TEST_F(Faults, CtrlCCancelsTheRunningEntry)
                 kill(pid, SIGSTOP);
                 const long long stopped = ReadPosition(pid, longer);
                 if (stopped >= 0 && stopped < size / 2) {
-                    kill(pid, SIGINT);
+                    kill(pid, GetParam());
                     caught = true;
                 }
                 kill(pid, SIGCONT);
@@ -459,5 +495,8 @@ TEST_F(Faults, CtrlCCancelsTheRunningEntry)
     }
     FAIL() << "the long source was never caught half-way";
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, CancelSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace
