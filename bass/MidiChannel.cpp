@@ -1,8 +1,11 @@
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <optional>
+#include <type_traits>
 
 #include <fluidsynth.h>
 
@@ -22,24 +25,72 @@ constexpr double kMaxSeconds = 6 * 3600.0;
 // full scale; this brings a typical piece near the level of other sources.
 constexpr double kGain = 0.7;
 
-struct SettingsDeleter {
-    void operator()(fluid_settings_t* s) const { delete_fluid_settings(s); }
-};
-struct SynthDeleter {
-    void operator()(fluid_synth_t* s) const { delete_fluid_synth(s); }
-};
-struct PlayerDeleter {
-    void operator()(fluid_player_t* p) const { delete_fluid_player(p); }
+// FluidSynth, and the many libraries it brings (audio drivers, SDL, ...),
+// are loaded with the first MIDI file rather than at every start of the
+// program; once loaded they stay for the life of the process.
+struct FluidSynth {
+    decltype(&new_fluid_settings) newSettings = nullptr;
+    decltype(&delete_fluid_settings) deleteSettings = nullptr;
+    decltype(&fluid_settings_setnum) setNum = nullptr;
+    decltype(&fluid_settings_setint) setInt = nullptr;
+    decltype(&fluid_settings_setstr) setStr = nullptr;
+    decltype(&new_fluid_synth) newSynth = nullptr;
+    decltype(&delete_fluid_synth) deleteSynth = nullptr;
+    decltype(&fluid_synth_sfload) loadFont = nullptr;
+    decltype(&fluid_synth_write_float) writeFloat = nullptr;
+    decltype(&new_fluid_player) newPlayer = nullptr;
+    decltype(&delete_fluid_player) deletePlayer = nullptr;
+    decltype(&fluid_player_add_mem) addMemory = nullptr;
+    decltype(&fluid_player_play) play = nullptr;
+    decltype(&fluid_set_log_function) setLogFunction = nullptr;
 };
 
-void SilenceLibraryLog()
+const FluidSynth* Fluid()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    static const std::optional<FluidSynth> api = []() -> std::optional<FluidSynth> {
+        void* library = dlopen(TRANSONIA_FLUIDSYNTH_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return std::nullopt;
+        FluidSynth f;
+        bool found = true;
+        auto get = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            found = found && function;
+        };
+        get(f.newSettings, "new_fluid_settings");
+        get(f.deleteSettings, "delete_fluid_settings");
+        get(f.setNum, "fluid_settings_setnum");
+        get(f.setInt, "fluid_settings_setint");
+        get(f.setStr, "fluid_settings_setstr");
+        get(f.newSynth, "new_fluid_synth");
+        get(f.deleteSynth, "delete_fluid_synth");
+        get(f.loadFont, "fluid_synth_sfload");
+        get(f.writeFloat, "fluid_synth_write_float");
+        get(f.newPlayer, "new_fluid_player");
+        get(f.deletePlayer, "delete_fluid_player");
+        get(f.addMemory, "fluid_player_add_mem");
+        get(f.play, "fluid_player_play");
+        get(f.setLogFunction, "fluid_set_log_function");
+        if (!found)
+            return std::nullopt;
+        // The library's messages would go to the terminal.
         for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-            fluid_set_log_function(level, nullptr, nullptr);
-    });
+            f.setLogFunction(level, nullptr, nullptr);
+        return f;
+    }();
+    return api ? &*api : nullptr;
 }
+
+// Objects exist only once the library is loaded.
+struct SettingsDeleter {
+    void operator()(fluid_settings_t* s) const { Fluid()->deleteSettings(s); }
+};
+struct SynthDeleter {
+    void operator()(fluid_synth_t* s) const { Fluid()->deleteSynth(s); }
+};
+struct PlayerDeleter {
+    void operator()(fluid_player_t* p) const { Fluid()->deletePlayer(p); }
+};
 
 class CMidiChannel : public CChannel {
 public:
@@ -62,7 +113,7 @@ public:
         int64_t done = 0;
         while (done < frames) {
             const int n = int(std::min<int64_t>(frames - done, int64_t(m_block.size() / 2)));
-            if (fluid_synth_write_float(m_synth.get(), n, m_block.data(), 0, 2, m_block.data(), 1, 2) != FLUID_OK)
+            if (Fluid()->writeFloat(m_synth.get(), n, m_block.data(), 0, 2, m_block.data(), 1, 2) != FLUID_OK)
                 std::fill(m_block.begin(), m_block.begin() + 2 * n, 0.0f);
             for (int i = 0; i < 2 * n; ++i) {
                 const float v = m_block[size_t(i)] * 32768.0f;
@@ -93,32 +144,34 @@ std::unique_ptr<CChannel> OpenMidiChannel(const std::string& path, uint32_t rate
     if (length <= 0)
         return nullptr;
 
-    SilenceLibraryLog();
+    const FluidSynth* fluid = Fluid();
+    if (!fluid)
+        return nullptr;
     auto channel = std::make_unique<CMidiChannel>();
-    channel->m_settings.reset(new_fluid_settings());
+    channel->m_settings.reset(fluid->newSettings());
     fluid_settings_t* settings = channel->m_settings.get();
     if (!settings)
         return nullptr;
-    fluid_settings_setnum(settings, "synth.sample-rate", double(rate));
-    fluid_settings_setnum(settings, "synth.gain", kGain);
-    fluid_settings_setint(settings, "synth.threadsafe-api", 0);
-    fluid_settings_setint(settings, "synth.cpu-cores", 1);
+    fluid->setNum(settings, "synth.sample-rate", double(rate));
+    fluid->setNum(settings, "synth.gain", kGain);
+    fluid->setInt(settings, "synth.threadsafe-api", 0);
+    fluid->setInt(settings, "synth.cpu-cores", 1);
     // With the default "system" source the player follows the wall clock and
     // offline rendering would run ahead of it.
-    fluid_settings_setstr(settings, "player.timing-source", "sample");
-    channel->m_synth.reset(new_fluid_synth(settings));
+    fluid->setStr(settings, "player.timing-source", "sample");
+    channel->m_synth.reset(fluid->newSynth(settings));
     if (!channel->m_synth)
         return nullptr;
     // Without a font the stream still exists (its facts are known) but stays
     // silent; the program checks for the font before it converts.
     for (const std::string& font : fonts)
-        if (fluid_synth_sfload(channel->m_synth.get(), font.c_str(), 1) == FLUID_FAILED)
+        if (fluid->loadFont(channel->m_synth.get(), font.c_str(), 1) == FLUID_FAILED)
             return nullptr;
-    channel->m_player.reset(new_fluid_player(channel->m_synth.get()));
+    channel->m_player.reset(fluid->newPlayer(channel->m_synth.get()));
     channel->m_smf = std::move(sequence.smf);
     if (!channel->m_player ||
-        fluid_player_add_mem(channel->m_player.get(), channel->m_smf.data(), channel->m_smf.size()) != FLUID_OK ||
-        fluid_player_play(channel->m_player.get()) != FLUID_OK)
+        fluid->addMemory(channel->m_player.get(), channel->m_smf.data(), channel->m_smf.size()) != FLUID_OK ||
+        fluid->play(channel->m_player.get()) != FLUID_OK)
         return nullptr;
 
     channel->kind = kBassKindMidi;

@@ -2,6 +2,7 @@
 // the runtime can write.
 
 #include <cstdio>
+#include <iterator>
 
 #include "common/FfmpegHandles.h"
 #include "wmrt/WmRuntime.h"
@@ -119,6 +120,7 @@ struct WmaFormat {
     uint32_t bitRate;
     uint16_t blockAlign;
     std::vector<uint8_t> extra;
+    int frameLength;  // samples per encoder frame
 };
 
 // Opens the encoder with one candidate format; the block alignment and the
@@ -139,12 +141,23 @@ bool ProbeWmaFormat(const AVCodec* codec, uint32_t rate, uint16_t channels, uint
     out->channels = channels;
     out->bitRate = bitRate;
     out->blockAlign = static_cast<uint16_t>(ctx->block_align);
+    out->frameLength = ctx->frame_size;
     out->extra.assign(ctx->extradata, ctx->extradata + ctx->extradata_size);
     return true;
 }
 
 // The formats the wmav2 encoder of this media library really opens, from the
 // sample rates and constant bit rates that Windows Media Audio is offered at.
+//
+// Opening the encoder builds its transform and code tables, so each probe
+// costs about as much as encoding a second of audio. For one rate and channel
+// count the encoder opens from some lowest bit rate upwards, reports the same
+// codec data throughout and a block alignment of bit rate x frame length /
+// (8 x rate) (up to a largest superframe, far above these bit rates). So per
+// rate and channel count
+// only the lowest and the highest bit rate that open are probed; when both
+// agree with that rule the ones between are taken from it, otherwise every
+// one is probed.
 const std::vector<WmaFormat>& WmaFormats()
 {
     static const std::vector<WmaFormat> formats = [] {
@@ -152,6 +165,7 @@ const std::vector<WmaFormat>& WmaFormats()
         static const uint32_t kBitRates[] = {5000,  6000,  8000,  10000,  12000,  16000,  20000,
                                              22000, 24000, 32000, 40000,  48000,  64000,  80000,
                                              96000, 128000, 160000, 192000, 256000, 320000};
+        constexpr size_t kCount = std::size(kBitRates);
         std::vector<WmaFormat> list;
         const AVCodec* codec = avcodec_find_encoder_by_name("wmav2");
         if (!codec)
@@ -159,12 +173,40 @@ const std::vector<WmaFormat>& WmaFormats()
         int oldLevel = av_log_get_level();
         av_log_set_level(AV_LOG_QUIET);  // refusals ("bitrate too low") are expected here
         for (uint32_t rate : kRates)
-            for (uint16_t channels = 1; channels <= 2; ++channels)
-                for (uint32_t bitRate : kBitRates) {
-                    WmaFormat f;
-                    if (ProbeWmaFormat(codec, rate, channels, bitRate, &f))
-                        list.push_back(std::move(f));
+            for (uint16_t channels = 1; channels <= 2; ++channels) {
+                WmaFormat lowest, highest;
+                size_t first = 0;
+                while (first < kCount && !ProbeWmaFormat(codec, rate, channels, kBitRates[first], &lowest))
+                    ++first;
+                if (first == kCount)
+                    continue;
+                size_t last = kCount - 1;
+                while (last > first && !ProbeWmaFormat(codec, rate, channels, kBitRates[last], &highest))
+                    --last;
+                if (last == first) {
+                    list.push_back(std::move(lowest));
+                    continue;
                 }
+                const int64_t frameLength = lowest.frameLength;
+                auto rule = [&](uint32_t bitRate) { return int64_t(bitRate) * frameLength / (int64_t(rate) * 8); };
+                const bool regular = highest.frameLength == frameLength && highest.extra == lowest.extra &&
+                                     rule(lowest.bitRate) == lowest.blockAlign &&
+                                     rule(highest.bitRate) == highest.blockAlign;
+                list.push_back(lowest);
+                for (size_t i = first + 1; i < last; ++i) {
+                    WmaFormat f;
+                    if (!regular) {
+                        if (ProbeWmaFormat(codec, rate, channels, kBitRates[i], &f))
+                            list.push_back(std::move(f));
+                        continue;
+                    }
+                    f = lowest;
+                    f.bitRate = kBitRates[i];
+                    f.blockAlign = static_cast<uint16_t>(rule(kBitRates[i]));
+                    list.push_back(std::move(f));
+                }
+                list.push_back(std::move(highest));
+            }
         av_log_set_level(oldLevel);
         return list;
     }();

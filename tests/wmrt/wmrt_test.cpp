@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/FfmpegHandles.h"
 #include "tests/support/TestSupport.h"
 #include "wmrt/AsfHeader.h"
 #include "wmrt/WmRuntime.h"
@@ -118,8 +119,21 @@ TEST(WmRuntime, CodecInfoOffersWmaFormatsTheEncoderOpens)
 
     auto formats = AllFormats();
     ASSERT_FALSE(formats.empty());
+    const AVCodec* wmav2 = avcodec_find_encoder_by_name("wmav2");
+    ASSERT_NE(wmav2, nullptr);
     for (const auto& f : formats) {
         SCOPED_TRACE(f.description);
+        // Every listed format is what the encoder itself reports for it.
+        ff::CodecContext encoder(avcodec_alloc_context3(wmav2));
+        encoder->sample_rate = static_cast<int>(f.type.wave.samplesPerSec);
+        av_channel_layout_default(&encoder->ch_layout, f.type.wave.channels);
+        encoder->bit_rate = f.bitRate;
+        encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        ASSERT_GE(avcodec_open2(encoder.get(), wmav2, nullptr), 0);
+        EXPECT_EQ(f.type.wave.blockAlign, encoder->block_align);
+        EXPECT_EQ(f.type.wave.extra,
+                  std::vector<uint8_t>(encoder->extradata, encoder->extradata + encoder->extradata_size));
         EXPECT_EQ(f.type.major, wmrt::MajorType::Audio);
         EXPECT_EQ(f.type.subtype, wmrt::kFormatTagWma);
         EXPECT_EQ(f.type.wave.formatTag, wmrt::kFormatTagWma);
