@@ -429,6 +429,21 @@ void CEngine::CollectFolder(std::vector<std::string>& result, const std::string&
 
 // ---------------------------------------------------------------- target naming
 
+bool CEngine::IsListedSource(const std::string& path) const
+{
+    if (m_pathIndex.count(PathIndexKey(path)))
+        return true;
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0)
+        return false;
+    for (const auto& entry : m_entries) {
+        struct stat st {};
+        if (::stat(entry->sourcePath.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+            return true;
+    }
+    return false;
+}
+
 bool CEngine::PrepareTarget(const OutputFormatEntry& format, std::string& status)
 {
     const std::string& source = CurrentEntry->sourcePath;
@@ -468,7 +483,7 @@ bool CEngine::PrepareTarget(const OutputFormatEntry& format, std::string& status
             bool replacing = false;
             if (PathExists(target)) {
                 if (m_settings.TargetExistsOpt == kTargetOverwrite) {
-                    if (SameFile(target, source)) {
+                    if (SameFile(target, source) || IsListedSource(target)) {
                         status = kStatusSameAsSource;
                         return false;
                     }
@@ -1002,12 +1017,10 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
     if (chosen.empty())
         return;
     const std::string failedText = "Failed to create file \"" + chosen + "\".";
-    // The merged file must never replace one of its own sources.
-    for (const FileEntry* e : entries) {
-        if (SameFile(chosen, e->sourcePath)) {
-            m_host.ShowMessage(failedText, MessageIcon::Exclamation);
-            return;
-        }
+    // The merged file must never replace a source.
+    if (IsListedSource(chosen)) {
+        m_host.ShowMessage(failedText, MessageIcon::Exclamation);
+        return;
     }
     const std::string temporary = CreateTemporaryBeside(chosen);
     CreatedWriter created;

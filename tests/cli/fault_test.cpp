@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -389,6 +388,31 @@ INSTANTIATE_TEST_SUITE_P(
                       AliasCase{"LinkedFolderOverwrite", Alias::LinkedFolder, "overwrite", "", ""},
                       AliasCase{"LinkedFolderRename", Alias::LinkedFolder, "rename", "a_1.wav", "a_1.wav"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Overwrite replaces old targets, never a file that is listed to be converted.
+TEST_F(Faults, OverwriteSparesTheOtherSources)
+{
+    fs::create_directories(dir.File("src"));
+    fs::create_directories(dir.File("other"));
+    const std::string mp3 = testsupport::EncodeSine(dir, "src/a.mp3", "", 0.3);
+    const std::string wav = Wav("src/a.wav", 0.2, 44100, 2);
+    const std::string x = testsupport::EncodeSine(dir, "other/x.mp3", "", 0.3);
+    for (const std::string& s : {mp3, wav, x})
+        Remember(s);
+    // a.mp3 would become src/a.wav, the next entry's source.
+    Result r = RunCli("-f wav --beside --exists overwrite " + Quote(mp3) + " " + Quote(wav));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, mp3 + "\t" + kSameAsSource + "\n" + wav + "\t" + kSameAsSource + "\n");
+    // x.mp3 would become out/x.wav, a second name of a.wav.
+    fs::create_directories(dir.File("out"));
+    fs::create_hard_link(wav, dir.File("out/x.wav"));
+    r = RunCli("-f wav -o out --exists overwrite " + Quote(wav) + " " + Quote(x));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, wav + "\ta.wav\n" + x + "\t" + kSameAsSource + "\n");
+    ExpectSameSamples(dir.File("out/a.wav"), wav);
+    EXPECT_EQ(FilesIn(dir.File("src")), (std::set<std::string>{"a.mp3", "a.wav"}));
+    ExpectSourcesUntouched();
+}
 
 TEST_F(Faults, MergedFileThatIsASourceUnderAnotherName)
 {
