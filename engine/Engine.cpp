@@ -50,6 +50,15 @@ bool SameFile(const std::string& a, const std::string& b)
     return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec) && !ec;
 }
 
+// An existing file that may be replaced: one that could be opened for
+// writing. A write-protected file (no write permission for anyone) counts
+// as protected for root too.
+bool Writable(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
 bool MakeFolders(const std::string& folder)
 {
     std::error_code ec;
@@ -429,6 +438,21 @@ void CEngine::CollectFolder(std::vector<std::string>& result, const std::string&
 
 // ---------------------------------------------------------------- target naming
 
+bool CEngine::IsListedSource(const std::string& path) const
+{
+    if (m_pathIndex.count(PathIndexKey(path)))
+        return true;
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0)
+        return false;
+    for (const auto& entry : m_entries) {
+        struct stat st {};
+        if (::stat(entry->sourcePath.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+            return true;
+    }
+    return false;
+}
+
 bool CEngine::PrepareTarget(const OutputFormatEntry& format, std::string& status)
 {
     const std::string& source = CurrentEntry->sourcePath;
@@ -468,7 +492,7 @@ bool CEngine::PrepareTarget(const OutputFormatEntry& format, std::string& status
             bool replacing = false;
             if (PathExists(target)) {
                 if (m_settings.TargetExistsOpt == kTargetOverwrite) {
-                    if (SameFile(target, source)) {
+                    if (SameFile(target, source) || IsListedSource(target)) {
                         status = kStatusSameAsSource;
                         return false;
                     }
@@ -491,7 +515,7 @@ bool CEngine::PrepareTarget(const OutputFormatEntry& format, std::string& status
             bool creatable = false;
             std::error_code ec;
             if (replacing) {
-                if (!fs::is_directory(target, ec)) {
+                if (!fs::is_directory(target, ec) && Writable(target)) {
                     std::string probe = CreateTemporaryBeside(target);
                     creatable = !probe.empty();
                     RemoveFile(probe);
@@ -1002,12 +1026,10 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
     if (chosen.empty())
         return;
     const std::string failedText = "Failed to create file \"" + chosen + "\".";
-    // The merged file must never replace one of its own sources.
-    for (const FileEntry* e : entries) {
-        if (SameFile(chosen, e->sourcePath)) {
-            m_host.ShowMessage(failedText, MessageIcon::Exclamation);
-            return;
-        }
+    // The merged file must never replace a source.
+    if (IsListedSource(chosen)) {
+        m_host.ShowMessage(failedText, MessageIcon::Exclamation);
+        return;
     }
     const std::string temporary = CreateTemporaryBeside(chosen);
     CreatedWriter created;

@@ -146,6 +146,12 @@ private:
     // Hooks the Windows Media runtime into the reader factory.
     void SetUpWindowsMediaHooks();
 
+    // Whether path is the source of a listed entry, by its name or as the
+    // same file under another name (a link). An overwrite must not destroy a
+    // file that is still to be converted: a.mp3 and a.wav listed, both to WAV
+    // beside their sources.
+    bool IsListedSource(const std::string& path) const;
+
     std::vector<FormatValueSlot> FormatSlots();
     bool CommonPreparation(const OutputFormatEntry& format, bool anyMidi);
     void AskForSoundFont();

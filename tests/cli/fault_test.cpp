@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +144,30 @@ INSTANTIATE_TEST_SUITE_P(
                       UnwritableCase{"UnderAFile", Blocked::FolderUnderAFile, false, false},
                       UnwritableCase{"UnderAFileToDocuments", Blocked::FolderUnderAFile, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An old target without write permission is not replaced by overwrite: the
+// target cannot be created there, and the Documents folder is tried.
+TEST_F(Faults, WriteProtectedTargetIsNotOverwritten)
+{
+    const std::string a = Wav("src/a.wav", 0.1, 44100, 2);
+    Remember(a);
+    const std::string old = dir.File("out/a.wav");
+    fs::create_directories(dir.File("out"));
+    testsupport::WriteText(old, "old");
+    fs::permissions(old, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    Remember(old);
+    StoreOptions("OutputFiles2MyDocuments=0\n");
+    Result r = RunCli("-f wav -o out --exists overwrite " + Quote(a));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, a + "\tFailed to create file \"" + old + "\"\n");
+    StoreOptions("OutputFiles2MyDocuments=1\n");
+    r = RunCli("-f wav -o out --exists overwrite " + Quote(a));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, a + "\ta.wav\n");
+    ExpectSameSamples(Home() + "/Documents/a.wav", a);
+    EXPECT_EQ(FilesIn(dir.File("out")), std::set<std::string>{"a.wav"});
+    ExpectSourcesUntouched();
+}
 
 // When the Documents folder cannot help either, the status says why the
 // last attempt failed.
@@ -389,6 +412,31 @@ INSTANTIATE_TEST_SUITE_P(
                       AliasCase{"LinkedFolderOverwrite", Alias::LinkedFolder, "overwrite", "", ""},
                       AliasCase{"LinkedFolderRename", Alias::LinkedFolder, "rename", "a_1.wav", "a_1.wav"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Overwrite replaces old targets, never a file that is listed to be converted.
+TEST_F(Faults, OverwriteSparesTheOtherSources)
+{
+    fs::create_directories(dir.File("src"));
+    fs::create_directories(dir.File("other"));
+    const std::string mp3 = testsupport::EncodeSine(dir, "src/a.mp3", "", 0.3);
+    const std::string wav = Wav("src/a.wav", 0.2, 44100, 2);
+    const std::string x = testsupport::EncodeSine(dir, "other/x.mp3", "", 0.3);
+    for (const std::string& s : {mp3, wav, x})
+        Remember(s);
+    // a.mp3 would become src/a.wav, the next entry's source.
+    Result r = RunCli("-f wav --beside --exists overwrite " + Quote(mp3) + " " + Quote(wav));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, mp3 + "\t" + kSameAsSource + "\n" + wav + "\t" + kSameAsSource + "\n");
+    // x.mp3 would become out/x.wav, a second name of a.wav.
+    fs::create_directories(dir.File("out"));
+    fs::create_hard_link(wav, dir.File("out/x.wav"));
+    r = RunCli("-f wav -o out --exists overwrite " + Quote(wav) + " " + Quote(x));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, wav + "\ta.wav\n" + x + "\t" + kSameAsSource + "\n");
+    ExpectSameSamples(dir.File("out/a.wav"), wav);
+    EXPECT_EQ(FilesIn(dir.File("src")), (std::set<std::string>{"a.mp3", "a.wav"}));
+    ExpectSourcesUntouched();
+}
 
 TEST_F(Faults, MergedFileThatIsASourceUnderAnotherName)
 {
