@@ -50,6 +50,15 @@ bool SameFile(const std::string& a, const std::string& b)
     return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec) && !ec;
 }
 
+// An existing file that may be replaced: one that could be opened for
+// writing. A write-protected file (no write permission for anyone) counts
+// as protected for root too.
+bool Writable(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
 bool MakeFolders(const std::string& folder)
 {
     std::error_code ec;
@@ -506,7 +515,7 @@ bool CEngine::PrepareTarget(const OutputFormatEntry& format, std::string& status
             bool creatable = false;
             std::error_code ec;
             if (replacing) {
-                if (!fs::is_directory(target, ec)) {
+                if (!fs::is_directory(target, ec) && Writable(target)) {
                     std::string probe = CreateTemporaryBeside(target);
                     creatable = !probe.empty();
                     RemoveFile(probe);

@@ -145,6 +145,30 @@ INSTANTIATE_TEST_SUITE_P(
                       UnwritableCase{"UnderAFileToDocuments", Blocked::FolderUnderAFile, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An old target without write permission is not replaced by overwrite: the
+// target cannot be created there, and the Documents folder is tried.
+TEST_F(Faults, WriteProtectedTargetIsNotOverwritten)
+{
+    const std::string a = Wav("src/a.wav", 0.1, 44100, 2);
+    Remember(a);
+    const std::string old = dir.File("out/a.wav");
+    fs::create_directories(dir.File("out"));
+    testsupport::WriteText(old, "old");
+    fs::permissions(old, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    Remember(old);
+    StoreOptions("OutputFiles2MyDocuments=0\n");
+    Result r = RunCli("-f wav -o out --exists overwrite " + Quote(a));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, a + "\tFailed to create file \"" + old + "\"\n");
+    StoreOptions("OutputFiles2MyDocuments=1\n");
+    r = RunCli("-f wav -o out --exists overwrite " + Quote(a));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, a + "\ta.wav\n");
+    ExpectSameSamples(Home() + "/Documents/a.wav", a);
+    EXPECT_EQ(FilesIn(dir.File("out")), std::set<std::string>{"a.wav"});
+    ExpectSourcesUntouched();
+}
+
 // When the Documents folder cannot help either, the status says why the
 // last attempt failed.
 TEST_F(Faults, DocumentsFallbackThatCannotHelp)
