@@ -89,4 +89,17 @@ std::vector<std::string> SmallWavFiles(size_t count)
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
+void FileCounts(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+    b->Complexity(benchmark::oN);
+}
+
+void ReportPerFile(benchmark::State& state, size_t files, double heapPerFile)
+{
+    state.SetComplexityN(static_cast<int64_t>(files));
+    state.counters["heap/file"] = heapPerFile;
+    state.counters["files/s"] = benchmark::Counter(double(files), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace benchfiles

@@ -76,18 +76,9 @@ void BM_AddFiles(benchmark::State& state)
         host.rows.clear();
         state.ResumeTiming();
     }
-    state.SetComplexityN(state.range(0));
-    state.counters["heap/file"] = heapPerFile;
-    state.counters["files/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
+    benchfiles::ReportPerFile(state, n, heapPerFile);
 }
 
-BENCHMARK(BM_AddFiles)
-    ->Arg(1000)
-    ->Arg(2500)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_AddFiles)->Apply(benchfiles::FileCounts);
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Load measurements of transonia-cli (each prints its numbers; nothing is
 # kept but the output):
-#   bench/load.sh add   [CLI]  adding 2,500 / 5,000 / 10,000 small files
+#   bench/load.sh add   [CLI]  adding 1,000 / 2,500 / 5,000 / 10,000 small files
 #                              (--probe): seconds, peak memory, per file
 #   bench/load.sh batch [CLI]  converting 1,000 small files to MP3: seconds,
 #                              peak memory; every target present, every
@@ -37,34 +37,37 @@ measure() {
 }
 
 # small_files DIR COUNT: COUNT one-second files, a quarter each WAV, MP3,
-# OGG and FLAC (copies of four sources).
+# OGG and FLAC (hard links to four sources, made by one perl process).
 small_files() {
-  local dir=$1 count=$2 i ext
+  local dir=$1 count=$2 ext
   mkdir -p "$dir" "$work/src"
   for ext in wav mp3 ogg flac; do
     [ -f "$work/src/tone.$ext" ] ||
       ff -f lavfi -i "sine=frequency=440:duration=1:sample_rate=44100" -ac 2 "$work/src/tone.$ext"
   done
-  i=0
-  while [ "$i" -lt "$count" ]; do
-    for ext in wav mp3 ogg flac; do
-      cp "$work/src/tone.$ext" "$dir/$(printf 'file %05d' "$i").$ext"
-      i=$((i + 1))
-    done
-  done
+  perl -e '
+    my ($src, $dir, $count) = @ARGV;
+    my @ext = qw(wav mp3 ogg flac);
+    for my $i (0 .. $count - 1) {
+      my $e = $ext[$i % 4];
+      link("$src/tone.$e", sprintf("%s/file %05d.%s", $dir, $i, $e)) or die "link: $!";
+    }
+  ' -- "$work/src" "$dir" "$count"
 }
 
 add() {
   echo "== adding small files (transonia-cli --probe)"
-  small_files "$work/many" 10000
-  local n
-  for n in 2500 5000 10000; do
-    rm -rf "$work/set" && mkdir -p "$work/set"
-    find "$work/many" -type f | sort | head -n "$n" | while read -r f; do ln "$f" "$work/set/"; done
+  local n prev_n=0 prev_kb=0
+  for n in 1000 2500 5000 10000; do
+    rm -rf "$work/set"
+    small_files "$work/set" "$n"
     measure "$n files" "$cli" --probe "$work/set"
     [ "$(wc -l <"$work/out.txt")" -eq "$n" ] || { echo "not every file was listed" >&2; exit 1; }
-    awk -v n="$n" -v s="$last_seconds" -v k="$last_kb" \
-      'BEGIN { printf "%34s %8.3f ms/file %6.1f KB/file (peak)\n", "", s * 1000 / n, k / n }'
+    # Per file: the time, and the growth of the peak since the previous count.
+    awk -v n="$n" -v s="$last_seconds" -v k="$last_kb" -v pn="$prev_n" -v pk="$prev_kb" \
+      'BEGIN { printf "%34s %8.3f ms/file", "", s * 1000 / n;
+               if (pn > 0) printf " %6.2f KB/file more peak than at %d", (k - pk) / (n - pn), pn; print "" }'
+    prev_n=$n prev_kb=$last_kb
   done
 }
 
@@ -77,13 +80,13 @@ batch() {
   targets=$(find "$work/mp3" -name '*.mp3' -size +1k | wc -l)
   echo "targets: $targets of 1000"
   [ "$targets" -eq 1000 ] || exit 1
-  # The sine source's level is 1/8 of full scale: a mean of about -21 dB.
+  # The sine source (FFmpeg's default amplitude) has a mean level of -24 dB.
   local checked=0 f d v
   find "$work/mp3" -name '*.mp3' | sort | awk 'NR % 100 == 1' >"$work/check.txt"
   while IFS= read -r f; do
     d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f" </dev/null)
     v=$(ffmpeg -nostdin -i "$f" -af volumedetect -f null - 2>&1 | sed -n 's/.*mean_volume: \(-\?[0-9.]*\) dB/\1/p')
-    awk -v d="$d" -v v="$v" 'BEGIN { exit !(d > 0.95 && d < 1.15 && v > -24 && v < -18) }' ||
+    awk -v d="$d" -v v="$v" 'BEGIN { exit !(d > 0.95 && d < 1.15 && v > -26 && v < -22) }' ||
       { echo "wrong target $f: ${d}s, mean ${v} dB" >&2; exit 1; }
     checked=$((checked + 1))
   done <"$work/check.txt"

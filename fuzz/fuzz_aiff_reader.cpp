@@ -61,16 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         TagSet tags;
         reader.GetTags(tags);
-        static int16_t left[kMaxBlockFrames], right[kMaxBlockFrames];
-        for (int block = 0; block < 10000; ++block) {
-            const int32_t frames = reader.Read(left, reader.GetOutputChannels() == 2 ? right : nullptr);
-            if (frames > kMaxBlockFrames)
-                std::abort();
-            if (frames <= 0)
-                break;
-        }
-        if (reader.GetPosition() > reader.GetTotal())
-            std::abort();
+        fuzzsupport::ReadBlocks(reader, 10000, true);
     } else if (reader.LastRefusal() == CAiffReader::Refusal::None) {
         std::abort();  // a refusal always says why
     }

@@ -25,14 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CAmrReader reader;
     const std::string& path = fuzzsupport::WriteScratch(file.data(), file.size(), wide ? ".awb" : ".amr");
     if (reader.Open(path, 0)) {
-        static int16_t left[kMaxBlockFrames], right[kMaxBlockFrames];
-        for (int block = 0; block < 2000; ++block) {
-            const int32_t frames = reader.Read(left, right);
-            if (frames > kMaxBlockFrames)
-                std::abort();
-            if (frames <= 0)
-                break;
-        }
+        fuzzsupport::ReadBlocks(reader, 2000, false);
     }
     reader.Close();
     return 0;

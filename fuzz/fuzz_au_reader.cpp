@@ -13,19 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& path = fuzzsupport::WriteScratch(data, size, ".au");
     reader.SetG72xRules(size % 2 ? G72xRules::Ffmpeg : G72xRules::Standard);
     if (reader.Open(path, 0)) {
-        static int16_t left[kMaxBlockFrames], right[kMaxBlockFrames];
         if (reader.GetSampleRate() < 1000 || reader.GetSampleRate() > 100000 || reader.GetChannels() < 1 ||
             reader.GetOutputChannels() < 1 || reader.GetOutputChannels() > 2)
             std::abort();
-        for (int block = 0; block < 10000; ++block) {
-            const int32_t frames = reader.Read(left, reader.GetOutputChannels() == 2 ? right : nullptr);
-            if (frames > kMaxBlockFrames)
-                std::abort();
-            if (frames <= 0)
-                break;
-        }
-        if (reader.GetPosition() > reader.GetTotal())
-            std::abort();
+        fuzzsupport::ReadBlocks(reader, 10000, true);
     }
     reader.Close();
     return 0;

@@ -20,14 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (reader.Open(fuzzsupport::WriteScratch(data, size, ".bin"), 0)) {
         TagSet tags;
         reader.GetTags(tags);
-        static int16_t left[kMaxBlockFrames], right[kMaxBlockFrames];
-        for (int block = 0; block < 64; ++block) {
-            const int32_t frames = reader.Read(left, reader.GetOutputChannels() == 2 ? right : nullptr);
-            if (frames > kMaxBlockFrames)
-                std::abort();
-            if (frames <= 0)
-                break;
-        }
+        fuzzsupport::ReadBlocks(reader, 64, false);
     }
     reader.Close();
     return 0;
