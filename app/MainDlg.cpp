@@ -626,19 +626,20 @@ void CMainDlg::AddPathsFromCommandLine(const std::vector<std::string>& paths)
 
 void CMainDlg::Remove()
 {
-    if (m_list->SelectedRows().empty()) {
+    const std::vector<int> rows = m_list->SelectedRows();
+    if (rows.empty()) {
         ShowMessage("You should select a file at least.", MessageIcon::Information);
         return;
     }
-    for (;;) {
-        const std::vector<int> rows = m_list->SelectedRows();
-        if (rows.empty())
-            break;
-        FileEntry* entry = m_list->EntryAt(rows.front());
-        m_list->RemoveRow(rows.front());
-        if (entry)
-            m_engine->RemoveEntry(entry);
+    // Bottom to top, so the rows still to go keep their index, and the
+    // entries freed in one pass: removing thousands of rows stays linear.
+    std::vector<FileEntry*> entries;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        if (FileEntry* entry = m_list->EntryAt(*row))
+            entries.push_back(entry);
+        m_list->RemoveRow(*row);
     }
+    m_engine->RemoveEntries(entries);
 }
 
 void CMainDlg::RemoveAll()

@@ -98,7 +98,8 @@ void FileCounts(benchmark::internal::Benchmark* b)
 void ReportPerFile(benchmark::State& state, size_t files, double heapPerFile)
 {
     state.SetComplexityN(static_cast<int64_t>(files));
-    state.counters["heap/file"] = heapPerFile;
+    if (heapPerFile >= 0)
+        state.counters["heap/file"] = heapPerFile;
     state.counters["files/s"] = benchmark::Counter(double(files), benchmark::Counter::kIsIterationInvariantRate);
 }
 

@@ -21,7 +21,7 @@ size_t HeapInUse();
 // each, complexity fitted to O(N)); use with ->Apply(FileCounts).
 void FileCounts(benchmark::internal::Benchmark* b);
 
-// Reports the heap grown per file and the files added per second.
-void ReportPerFile(benchmark::State& state, size_t files, double heapPerFile);
+// Reports the files handled per second and, when given, the heap grown per file.
+void ReportPerFile(benchmark::State& state, size_t files, double heapPerFile = -1);
 
 }  // namespace benchfiles

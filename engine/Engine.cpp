@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/Config.h"
@@ -241,14 +242,19 @@ FileEntry* CEngine::FindEntry(const std::string& path) const
     return it == m_pathIndex.end() ? nullptr : it->second;
 }
 
-void CEngine::RemoveEntry(FileEntry* entry)
+void CEngine::RemoveEntry(FileEntry* entry) { RemoveEntries({entry}); }
+
+void CEngine::RemoveEntries(const std::vector<FileEntry*>& entries)
 {
-    if (!entry)
-        return;
-    m_pathIndex.erase(PathIndexKey(entry->sourcePath));
-    if (CurrentEntry == entry)
-        CurrentEntry = nullptr;
-    m_entries.remove_if([entry](const std::unique_ptr<FileEntry>& e) { return e.get() == entry; });
+    std::unordered_set<const FileEntry*> gone;
+    for (FileEntry* entry : entries) {
+        if (!entry || !gone.insert(entry).second)
+            continue;
+        m_pathIndex.erase(PathIndexKey(entry->sourcePath));
+        if (CurrentEntry == entry)
+            CurrentEntry = nullptr;
+    }
+    m_entries.remove_if([&gone](const std::unique_ptr<FileEntry>& e) { return gone.count(e.get()) != 0; });
 }
 
 void CEngine::RemoveAll()

@@ -74,8 +74,9 @@ public:
     // Number of entries and the entry of a path (by PathIndexKey), or none.
     size_t EntryCount() const { return m_pathIndex.size(); }
     FileEntry* FindEntry(const std::string& path) const;
-    // Frees one entry (the caller deletes its row) or all of them.
+    // Frees one entry, several (the caller deletes their rows) or all of them.
     void RemoveEntry(FileEntry* entry);
+    void RemoveEntries(const std::vector<FileEntry*>& entries);
     void RemoveAll();
 
     // ---- adding files

@@ -1,7 +1,7 @@
 // The add loop as the window runs it: CMainDlg's engine adds N small WAVE
 // files, each one a row of the file list, with the progress window and the
-// event pumping of the real program (offscreen). Time and heap per file must
-// stay flat as N grows.
+// event pumping of the real program (offscreen); and the Remove command on
+// all N rows. Time and heap per file must stay flat as N grows.
 // Run: QT_QPA_PLATFORM=offscreen build/release/bench/transonia_app_bench
 #include <benchmark/benchmark.h>
 
@@ -48,6 +48,36 @@ void BM_WindowAddFiles(benchmark::State& state)
 }
 
 BENCHMARK(BM_WindowAddFiles)->Apply(benchfiles::FileCounts);
+
+// Every row selected and removed with the Remove command.
+void BM_WindowRemoveSelected(benchmark::State& state)
+{
+    const size_t n = static_cast<size_t>(state.range(0));
+    const std::vector<std::string> paths = benchfiles::SmallWavFiles(n);
+    CMemorySettingsStore store;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dlg = std::make_unique<CMainDlg>(&store);
+        dlg->show();
+        dlg->Engine().AddFiles(paths, nullptr);
+        dlg->OnCommand(kCmdSelectAll);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        dlg->OnCommand(kCmdRemove);
+        QApplication::processEvents();
+        state.PauseTiming();
+        if (dlg->Engine().EntryCount() != 0 || dlg->findChild<CFileListCtrl*>()->RowCount() != 0) {
+            state.SkipWithError("rows were left");
+            break;
+        }
+        dlg.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    benchfiles::ReportPerFile(state, n);
+}
+
+BENCHMARK(BM_WindowRemoveSelected)->Apply(benchfiles::FileCounts);
 
 }  // namespace
 

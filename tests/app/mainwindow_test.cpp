@@ -259,6 +259,24 @@ private slots:
         QCOMPARE(filters.back(), QString("YUV Video Files (*.yuv)"));
     }
 
+    void removeTakesTheSelectedRowsAndTheirEntries()
+    {
+        auto dlg = MakeWindow();
+        const QStringList paths = {Wav("a.wav"), Wav("b.wav"), Wav("c.wav"), Wav("d.wav")};
+        dlg->AddPathsFromCommandLine(Std(paths));
+        dlg->List()->SelectRows({0, 2, 3});
+        dlg->OnCommand(kCmdRemove);
+        QCOMPARE(dlg->List()->RowCount(), 1);
+        QCOMPARE(dlg->List()->Text(0, 0), QString("b.wav"));
+        QCOMPARE(dlg->Engine().EntryCount(), size_t(1));
+        QVERIFY(dlg->List()->EntryAt(0) == dlg->Engine().FindEntry(paths[1].toStdString()));
+        QVERIFY(dlg->Engine().FindEntry(paths[0].toStdString()) == nullptr);
+        // A removed file can be added again.
+        dlg->AddPathsFromCommandLine(Std({paths[3]}));
+        QCOMPARE(dlg->List()->RowCount(), 2);
+        QCOMPARE(dlg->List()->Text(1, 0), QString("d.wav"));
+    }
+
     void commandMessagesWhenNothingIsChosen()
     {
         MessageRecorder boxes;
