@@ -23,8 +23,10 @@
 # dither either, with its high-quality rate effect (rate -h).
 #
 # Output, one line per conversion: the median wall time of each tool in
-# seconds, the ratio transonia-cli / ffmpeg (below 1: the CLI is faster), and
-# the peak resident memory of each tool in MB (the largest of the rounds).
+# seconds, the ratios transonia-cli / ffmpeg and transonia-cli / sox (below 1:
+# the CLI is faster), the same ratio of the median CPU time (user + system,
+# which depends far less on what else the machine runs), and the peak
+# resident memory of each tool in MB (the largest of the rounds).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 rounds=5
@@ -81,18 +83,19 @@ cases=(
 
 now() { echo "${EPOCHREALTIME/,/.}"; }
 
-# Runs one command; prints its wall seconds and peak kilobytes.
+# Runs one command; prints its wall seconds, CPU seconds and peak kilobytes.
 measure() {
   local start end
   start=$(now)
-  /usr/bin/time -f "%M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || {
+  /usr/bin/time -f "%U %S %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || {
     echo "failed: $*" >&2; cat "$work/stderr.txt" >&2; exit 1; }
   end=$(now)
-  echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }') $(tail -n 1 "$work/time.txt")"
+  tail -n 1 "$work/time.txt" | awk -v a="$start" -v b="$end" '{ printf "%.4f %.2f %s\n", b - a, $1 + $2, $3 }'
 }
 
 median() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 largest() { tr ' ' '\n' | sort -g | tail -n 1; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 # What a file holds, as far as the comparison is concerned.
@@ -102,7 +105,7 @@ describe() {
     awk -F, -v OFS=, '$5 ~ /^[0-9]+$/ { $5 = sprintf("%.0fk", $5 / 1000) } { print }'
 }
 
-# Runs one tool on the case; prints "seconds kilobytes". Each tool writes
+# Runs one tool on the case; prints "seconds cpu-seconds kilobytes". Each tool writes
 # its own file, removed (untimed) before the run.
 run_tool() {
   local tool=$1
@@ -124,21 +127,22 @@ run_tool() {
 
 echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo); load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "source: $seconds s, 44100 Hz stereo 16-bit; median of $rounds runs"
-printf "%-16s %8s %8s %8s %7s %7s %8s %8s %8s\n" \
-  "conversion" "cli s" "ffmpeg s" "sox s" "cli/ff" "cli/sox" "cli MB" "ffmpeg MB" "sox MB"
+printf "%-16s %8s %8s %8s %7s %7s %8s %8s %8s %8s %8s\n" \
+  "conversion" "cli s" "ffmpeg s" "sox s" "cli/ff" "cli/sox" "cpu c/ff" "cpu c/sx" "cli MB" "ffmpeg MB" "sox MB"
 for c in "${cases[@]}"; do
   IFS='|' read -r name cliargs ffargs ext soxargs soxfx <<<"$c"
   [ -n "$only" ] && [[ $name != *"$only"* ]] && continue
   tools=(cli ffmpeg)
   [ -n "$soxfx" ] && tools+=(sox)
-  declare -A times=() peaks=()
+  declare -A times=() cpus=() peaks=()
   rm -rf "$work/out" && mkdir -p "$work/out"
   for ((r = 0; r < rounds; r++)); do
     # Rotate the starting tool every round.
     order=("${tools[@]:r % ${#tools[@]}}" "${tools[@]:0:r % ${#tools[@]}}")
     for tool in "${order[@]}"; do
-      read -r s k < <(run_tool "$tool")
+      read -r s u k < <(run_tool "$tool")
       times[$tool]+="$s "
+      cpus[$tool]+="$u "
       peaks[$tool]+="$k "
     done
     if ((r == 0)); then
@@ -149,16 +153,19 @@ for c in "${cases[@]}"; do
   done
   cs=$(median <<<"${times[cli]}")
   fs=$(median <<<"${times[ffmpeg]}")
-  ss=-; sm=-; rs=-
+  cu=$(median <<<"${cpus[cli]}")
+  fu=$(median <<<"${cpus[ffmpeg]}")
+  ss=-; sm=-; rs=-; rsu=-
   if [ -n "${times[sox]:-}" ]; then
     ss=$(median <<<"${times[sox]}")
     sm=$(mb "$(largest <<<"${peaks[sox]}")")
-    rs=$(awk -v a="$cs" -v b="$ss" 'BEGIN { printf "%.2f", a / b }')
+    rs=$(ratio "$cs" "$ss")
+    rsu=$(ratio "$cu" "$(median <<<"${cpus[sox]}")")
   fi
-  printf "%-16s %8s %8s %8s %7s %7s %8s %8s %8s\n" "$name" "$cs" "$fs" "$ss" \
-    "$(awk -v a="$cs" -v b="$fs" 'BEGIN { printf "%.2f", a / b }')" "$rs" \
+  printf "%-16s %8s %8s %8s %7s %7s %8s %8s %8s %8s %8s\n" "$name" "$cs" "$fs" "$ss" "$(ratio "$cs" "$fs")" "$rs" \
+    "$(ratio "$cu" "$fu")" "$rsu" \
     "$(mb "$(largest <<<"${peaks[cli]}")")" "$(mb "$(largest <<<"${peaks[ffmpeg]}")")" "$sm"
-  unset times peaks
+  unset times cpus peaks
 done
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -169,8 +176,8 @@ if ((long)); then
   ffmpeg -nostdin -loglevel error -y \
     -f lavfi -i "sine=frequency=440:duration=7200:sample_rate=44100" -ac 2 -c:a flac "$longsrc"
   rm -rf "$work/out" && mkdir -p "$work/out"
-  read -r _ m10 < <(measure "$cli" -f wav --rate 8000 --channels 1 --exists overwrite -o "$work/out" "$src")
-  read -r s120 m120 < <(measure "$cli" -f wav --rate 8000 --channels 1 --exists overwrite -o "$work/out" "$longsrc")
+  read -r _ _ m10 < <(measure "$cli" -f wav --rate 8000 --channels 1 --exists overwrite -o "$work/out" "$src")
+  read -r s120 _ m120 < <(measure "$cli" -f wav --rate 8000 --channels 1 --exists overwrite -o "$work/out" "$longsrc")
   echo
   printf "peak memory, WAV 8000 mono: %s s source %s MB, 2-hour source %s MB (%.1f s)\n" \
     "$seconds" "$(mb "$m10")" "$(mb "$m120")" "$s120"

@@ -8,33 +8,13 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/SampleLoops.h"
+
 namespace {
 
-constexpr float kFrom16 = 3.0517578125e-05f;  // 2^-15
-constexpr float kFrom8 = 0.0078125f;          // 2^-7
+constexpr float kFrom8 = 0.0078125f;  // 2^-7
 
 size_t BytesPerSample(int32_t bits) { return bits == 8 ? 1 : 2; }
-
-// The sample loops of the resampling path, eight samples at a time where
-// the processor has SSE2; the vector and the scalar steps give the same
-// results.
-void Pcm16ToFloats(const int16_t* in, float* out, int32_t count)
-{
-    int32_t i = 0;
-#if defined(__SSE2__)
-    const __m128 scale = _mm_set1_ps(kFrom16);
-    for (; i + 8 <= count; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        // Each sample sign-extended to 32 bits.
-        const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
-        const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
-        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(low), scale));
-        _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(high), scale));
-    }
-#endif
-    for (; i < count; ++i)
-        out[i] = static_cast<float>(in[i]) * kFrom16;
-}
 
 // (L + R) >> 1 with an arithmetic shift, so an odd sum is floored; in 16 bits
 // that is (L >> 1) + (R >> 1) + (L & R & 1).
@@ -152,7 +132,7 @@ int32_t CPcmConverter::ResamplePlane(void* resampler, const void* plane, int32_t
         for (int32_t i = 0; i < frames; ++i)
             in[i] = static_cast<float>(p[i] - 128) * kFrom8;
     } else {
-        Pcm16ToFloats(static_cast<const int16_t*>(plane), in, frames);
+        pcm::Pcm16ToFloats(static_cast<const int16_t*>(plane), in, frames);
     }
 
     const int32_t capacity = m_floatOutCapacity / static_cast<int32_t>(sizeof(float));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/SampleLoops.h"
 #include "readers/SourceType.h"
 #include "readers/Utf8ToAnsi.h"
 #include "readers/codecs/FoldToStereo.h"
@@ -128,10 +129,7 @@ int32_t CBassReader::Read16(int16_t* left, int16_t* right)
     const auto* s = reinterpret_cast<const int16_t*>(m_buffer.data());
     if (m_channels == 2) {
         const int32_t frames = samples / 2;
-        for (int32_t i = 0; i < frames; ++i) {
-            left[i] = s[2 * i];
-            right[i] = s[2 * i + 1];
-        }
+        pcm::Deinterleave16(s, left, right, frames);
         return frames;
     }
     const int32_t frames = samples / m_channels;

@@ -14,6 +14,7 @@ extern "C" {
 #include <opencore-amrnb/interf_enc.h>
 }
 
+#include "common/SampleLoops.h"
 #include "writers/MediaCodecs.h"
 #include "writers/OutputCatalogue.h"
 
@@ -174,6 +175,21 @@ void CMediaWriter::Impl::Stage(const int16_t* left, const int16_t* right, int at
             }
         }
     };
+    // The layouts of the everyday encoders go through the vector loops.
+    if (sampleFormat == AV_SAMPLE_FMT_S16 && channels == 2) {
+        pcm::Interleave16(planes[0], planes[1], reinterpret_cast<int16_t*>(data[0]) + 2 * at, frames);
+        return;
+    }
+    if (sampleFormat == AV_SAMPLE_FMT_S16P || (sampleFormat == AV_SAMPLE_FMT_S16 && channels == 1)) {
+        for (int c = 0; c < channels; ++c)
+            std::memcpy(reinterpret_cast<int16_t*>(data[c]) + at, planes[c], sizeof(int16_t) * size_t(frames));
+        return;
+    }
+    if (sampleFormat == AV_SAMPLE_FMT_FLTP || (sampleFormat == AV_SAMPLE_FMT_FLT && channels == 1)) {
+        for (int c = 0; c < channels; ++c)
+            pcm::Pcm16ToFloats(planes[c], reinterpret_cast<float*>(data[c]) + at, frames);
+        return;
+    }
     switch (av_get_packed_sample_fmt(sampleFormat)) {
     case AV_SAMPLE_FMT_U8:
         each([](int16_t s) { return static_cast<uint8_t>((s >> 8) + 128); }, static_cast<uint8_t*>(nullptr));

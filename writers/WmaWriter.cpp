@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/SampleLoops.h"
 #include "readers/WmaReader.h"
 #include "settings/Settings.h"
 #include "writers/OutputCatalogue.h"
@@ -176,22 +177,21 @@ int32_t CWmaWriter::Write(const int16_t* left, const int16_t* right, int32_t fra
     if (frames <= 0)
         return 1;
     const uint32_t size = static_cast<uint32_t>(frames) * static_cast<uint32_t>(m_channels) * 2;
-    std::unique_ptr<wmrt::Buffer> sample;
-    if (!wmrt::Succeeded(m_writer->AllocateSample(size, &sample)) || !sample)
-        return 0;
+    // One sample serves every block; it is replaced only by a larger one.
+    if (!m_sample || m_sample->MaxLength() < size) {
+        m_sample.reset();
+        if (!wmrt::Succeeded(m_writer->AllocateSample(size, &m_sample)) || !m_sample)
+            return 0;
+    }
+    wmrt::Buffer* sample = m_sample.get();
     uint8_t* data = nullptr;
     uint32_t length = 0;
     if (!wmrt::Succeeded(sample->GetBufferAndLength(&data, &length)))
         return 0;
-    if (m_channels == 2) {
-        const int16_t* r = right ? right : left;
-        for (int32_t i = 0; i < frames; ++i) {
-            std::memcpy(data + 4 * i, &left[i], 2);
-            std::memcpy(data + 4 * i + 2, &r[i], 2);
-        }
-    } else {
+    if (m_channels == 2)
+        pcm::Interleave16(left, right ? right : left, reinterpret_cast<int16_t*>(data), frames);
+    else
         std::memcpy(data, left, static_cast<size_t>(frames) * 2);
-    }
     sample->SetLength(size);
     bool ok = wmrt::Succeeded(m_writer->WriteSample(m_inputNumber, m_sampleTime, 0, *sample));
     m_sampleTime += static_cast<int64_t>(static_cast<double>(frames) * 10000000.0 / m_sampleRate);
@@ -212,6 +212,7 @@ void CWmaWriter::Close()
 
 void CWmaWriter::Reset()
 {
+    m_sample.reset();
     m_writer.reset();
     m_headerInfo = nullptr;
     m_profile.reset();

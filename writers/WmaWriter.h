@@ -62,6 +62,7 @@ private:
     const wmrt::MediaType* m_format = nullptr;
     int32_t m_bitRate = 0;
     std::unique_ptr<wmrt::IWriter> m_writer;
+    std::unique_ptr<wmrt::Buffer> m_sample;  // the interleaved block handed to the runtime
     wmrt::IHeaderInfo* m_headerInfo = nullptr;
     std::unique_ptr<wmrt::IProfile> m_profile;
     uint32_t m_inputNumber = 0;
