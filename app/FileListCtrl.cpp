@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QPainter>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -94,8 +95,20 @@ int CFileListCtrl::InsertEntry(FileEntry* entry)
         item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     item->setToolTip(kColFile, QString::fromStdString(entry->sourcePath));
     addTopLevelItem(item);
-    scrollToItem(item);
-    return indexOfTopLevelItem(item);
+    // Scrolling lays out every row first. Done per row, adding thousands of
+    // files in one go would lay out the list thousands of times, so the
+    // newest row is scrolled into view once, when the event loop next runs.
+    m_scrollTarget = QPersistentModelIndex(indexFromItem(item));
+    if (!m_scrollQueued) {
+        m_scrollQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_scrollQueued = false;
+            if (m_scrollTarget.isValid())
+                scrollTo(m_scrollTarget);
+        });
+    }
+    // Sorting is off: a new row is always the last one.
+    return topLevelItemCount() - 1;
 }
 
 FileEntry* CFileListCtrl::EntryAt(int row) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QTreeWidget>
 
 #include <vector>
@@ -17,7 +18,8 @@ public:
     explicit CFileListCtrl(QWidget* parent = nullptr);
 
     // Appends a row for an entry, fills the information columns, leaves Status
-    // empty and scrolls it into view; returns the row index.
+    // empty and scrolls it into view (when the event loop next runs); returns
+    // the row index.
     int InsertEntry(FileEntry* entry);
     FileEntry* EntryAt(int row) const;
     int RowCount() const { return topLevelItemCount(); }
@@ -50,4 +52,6 @@ private:
     SortType m_sortTypes[100] = {};
     int m_sortColumn = -1;
     bool m_ascending = true;
+    QPersistentModelIndex m_scrollTarget;  // the newest row, scrolled to once queued
+    bool m_scrollQueued = false;
 };

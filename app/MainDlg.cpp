@@ -698,7 +698,16 @@ bool CMainDlg::AskYesNo(const std::string& text)
 
 void CMainDlg::PumpMessages()
 {
+    // The engine's loops call this once per file or block. Repainting the
+    // window and the list that often costs far more than the work itself
+    // when thousands of small files go by, so events are handled at most
+    // every few milliseconds: nobody sees the difference, and Cancel is
+    // noticed just as soon.
+    constexpr qint64 kPumpIntervalMs = 15;
+    if (m_pumpClock.isValid() && m_pumpClock.elapsed() < kPumpIntervalMs)
+        return;
     ::PumpMessages();
+    m_pumpClock.start();
 }
 
 bool CMainDlg::OpenUrl(const std::string& url)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QPoint>
 
@@ -133,4 +134,5 @@ private:
     QPixmap m_background;
     int m_busy = 0;
     int m_waitCursor = 0;
+    QElapsedTimer m_pumpClock;  // since the last PumpMessages that handled events
 };

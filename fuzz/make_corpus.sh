@@ -13,7 +13,8 @@ trap 'rm -rf "$work"' EXIT
 ff() { ffmpeg -nostdin -v error -y "$@"; }
 tone() { echo "sine=frequency=$1:sample_rate=$2:duration=$3"; }
 
-for h in au_reader g711 g72x fold riff_info utf8_to_ansi media_reader settings_store ima4 dwvw amr_reader; do
+for h in au_reader aiff_reader g711 g72x fold riff_info utf8_to_ansi media_reader settings_store ima4 dwvw amr_reader \
+  midi_file asf_header; do
   rm -rf "${out:?}/$h"
   mkdir -p "$out/$h"
 done
@@ -52,6 +53,84 @@ size=$(stat -c %s "$work/s16le.raw")
 { printf '.snd'; be32 40; be32 200; printf '\x7f'; be32 3; be32 16000; be32 2; head -c 11 /dev/zero; head -c 200 "$work/s16le.raw"; } > "$au/encoding_search.au"
 { printf '\x00ds.'; le32 24; le32 64; le32 6; le32 8000; le32 1; head -c 64 /dev/zero; } > "$au/float_le.au"
 { printf '.sd\x00'; be32 24; be32 64; be32 27; be32 999; be32 0; head -c 64 "$work/g4.raw"; } > "$au/alaw_odd_fields.au"
+
+# --- AIFF and AIFF-C: every encoding FFmpeg writes, and the rest built
+# byte by byte (perl, part of every Debian system).
+ai="$out/aiff_reader"
+for codec in pcm_s8 pcm_s16be pcm_s24be pcm_s32be pcm_f32be pcm_f64be pcm_mulaw pcm_alaw pcm_s16le; do
+  ff -f lavfi -i "$(tone 440 8000 0.02)" -c:a "$codec" -f aiff "$ai/mono_$codec.aif"
+done
+ff -f lavfi -i "$(tone 440 8000 0.05)" -ac 2 -c:a adpcm_ima_qt -f aiff "$ai/stereo_ima4.aif"
+ff -f lavfi -i "$(tone 440 8000 0.02)" -ac 6 -c:a pcm_s16be -f aiff "$ai/six_s16.aif"
+ff -f lavfi -i "$(tone 440 8000 0.02)" -ac 2 -c:a pcm_s16be -write_id3v2 1 -metadata title="Title" \
+  -metadata artist="Artist" -metadata album="Album" -metadata date=2001 -metadata track=4 -f aiff "$ai/id3.aif"
+# aiff FORM CHANNELS FRAMES BITS RATE TYPE DATAFILE [CHUNKTYPE CHUNKFILE]...:
+# one file on stdout, the sample data and any extra chunks taken from files.
+aiff() {
+  perl -e '
+    sub slurp { local $/; open(my $f, "<:raw", $_[0]) or die "$_[0]: $!"; return scalar <$f>; }
+    my ($form, $ch, $frames, $bits, $rate, $type, $data, @extra) = @ARGV;
+    my $e = 16383 + 31; my $m = $rate; while ($m < 2**31) { $m *= 2; $e--; }
+    my $comm = pack("nNn", $ch, $frames, $bits) . pack("nNN", $e, $m, 0);
+    $comm .= $type . "\0\0" if $form eq "AIFC";
+    my $body = $form;
+    $body .= "FVER" . pack("NN", 4, 0xA2805140) if $form eq "AIFC";
+    my $chunk = sub { my ($id, $d) = @_; $body .= $id . pack("N", length $d) . $d; $body .= "\0" if length($d) & 1; };
+    $chunk->("COMM", $comm);
+    while (@extra) { my $id = shift @extra; $chunk->($id, slurp(shift @extra)); }
+    $chunk->("SSND", pack("NN", 0, 0) . slurp($data));
+    binmode STDOUT; print "FORM" . pack("N", length $body) . $body;
+  ' -- "$@"
+}
+# dwvw WIDTH SAMPLE...: the packed DWVW bit stream of the samples on stdout.
+dwvw() {
+  perl -e '
+    my ($w, @s) = @ARGV; my $bits = "";
+    my ($max, $span, $maxmod) = (1 << ($w - 1), 1 << $w, int($w / 2));
+    my ($last, $lastw) = (0, 0);
+    for my $x (@s) {
+      my $d = $x - $last; $d -= $span if $d > $max; $d += $span if $d < -$max;
+      my $mag = abs $d; my $coded = $mag >= $max - 1 ? $max - 1 : $mag;
+      my $dw = 0; $dw++ while ($coded >> $dw);
+      my $mod = $dw - $lastw; $mod -= $w if $mod > $maxmod; $mod += $w if $mod < -$maxmod;
+      my $run = abs $mod; $bits .= "0" x $run; $bits .= "1" if $run < $maxmod;
+      $bits .= ($mod < 0 ? "1" : "0") if $mod;
+      if ($dw) {
+        $bits .= substr(sprintf("%032b", $coded), 33 - $dw) if $dw > 1;
+        $bits .= $d < 0 ? "1" : "0";
+        $bits .= ($mag == $max ? "1" : "0") if $coded == $max - 1;
+      }
+      ($last, $lastw) = ($x, $dw);
+    }
+    $bits .= "0" x ((8 - length($bits) % 8) % 8);
+    binmode STDOUT; print pack("B*", $bits);
+  ' -- "$@"
+}
+wave() {  # N AMPLITUDE: N samples of a rising and falling wave
+  perl -e 'my ($n, $a) = @ARGV; print join(" ", map { int($a * sin($_ / 5)) } 0 .. $n - 1)' -- "$@"
+}
+dwvw 16 $(wave 120 20000) > "$work/d16"
+dwvw 24 $(wave 120 4000000) > "$work/d24"
+dwvw 12 $(wave 120 2047) > "$work/d12"
+dwvw 8 $(wave 200 127) 127 -128 0 > "$work/d8"
+aiff AIFC 1 120 16 22050 DWVW "$work/d16" > "$ai/dwvw16_mono.aif"
+aiff AIFC 2 60 24 44100 DWVW "$work/d24" > "$ai/dwvw24_stereo.aif"
+aiff AIFC 3 40 12 8000 DWVW "$work/d12" > "$ai/dwvw12_three.aif"
+aiff AIFC 1 0 8 8000 DWVW "$work/d8" > "$ai/dwvw8_unknown_count.aif"
+head -c 600 "$work/s16le.raw" > "$work/p600"
+head -c 400 "$work/s16le.raw" > "$work/p400"
+aiff AIFC 2 100 24 8000 IN24 "$work/p600" > "$ai/in24.aif"
+aiff AIFC 2 75 32 8000 23NI "$work/p600" > "$ai/ni32.aif"
+aiff AIFC 1 400 8 8000 'RAW ' "$work/p400" > "$ai/raw8.aif"
+aiff AIFC 1 200 12 8000 twos "$work/p400" > "$ai/twos12_lowercase.aif"
+aiff AIFF 10 20 16 11025 NONE "$work/p400" > "$ai/ten_s16.aif"
+printf 'ID3\x03\x00\x00\x00\x00\x00\x10TIT2\x00\x00\x00\x06\x00\x00\x00Short' > "$work/id3"
+aiff AIFF 1 200 16 8000 NONE "$work/p400" 'ID3 ' "$work/id3" > "$ai/id3_built.aif"
+aiff AIFF 1 200 16 8000 NONE "$work/p400" 'ID3 ' "$work/p400" > "$ai/id3_junk.aif"
+# GSM 06.10: FFmpeg encodes the frames, but does not write them into AIFF-C.
+ff -f lavfi -i "$(tone 440 8000 0.1)" -c:a libgsm -f gsm "$work/gsm"
+aiff AIFC 1 5 0 8000 'GSM ' "$work/gsm" > "$ai/gsm_mono.aif"
+aiff AIFC 2 5 0 8000 'GSM ' "$work/gsm" > "$ai/gsm_stereo.aif"
 
 # --- G.711: all 256 codes, and some audio.
 printf "$(for i in $(seq 0 255); do printf '\\x%02x' "$i"; done)" > "$out/g711/all_codes"
@@ -100,11 +179,14 @@ tail -c +$(( ssnd + 17 )) "$work/ima4.aifc" > "$out/ima4/mono_packets"
 head -c 34 "$out/ima4/mono_packets" > "$out/ima4/one_packet"
 
 # --- DWVW: the first byte picks the width (8 + b % 17), the second the
-# piece size; the rest is a bit stream (no encoder at hand: varied bytes).
+# piece size; the rest is a bit stream: varied bytes, and real streams of
+# the encoder above.
 for w in 0 4 8 16; do
   { printf "\\x$(printf %02x $w)\\x07"; head -c 300 "$work/g4.raw"; } > "$out/dwvw/width_$(( 8 + w ))"
 done
 { printf '\x08\x3c'; head -c 64 /dev/zero; } > "$out/dwvw/zeros_16"
+{ printf '\x08\x05'; cat "$work/d16"; } > "$out/dwvw/encoded_16"
+{ printf '\x10\x0b'; cat "$work/d24"; } > "$out/dwvw/encoded_24"
 { printf '\x00\x01'; printf '\xff%.0s' $(seq 1 64); } > "$out/dwvw/ones_8"
 
 # --- AMR storage: the first byte picks the band (bit 1) and whether the
@@ -118,6 +200,26 @@ amr_frames() {  # toc bytes-per-frame count
 { printf '\x02'; amr_frames 44 61 10; } > "$out/amr_reader/wb_2385"
 { printf '\x02'; amr_frames 14 33 8; amr_frames 7c 1 2; } > "$out/amr_reader/wb_1265"
 { printf '\x01#!AMR\n'; amr_frames 3c 32 2; } > "$out/amr_reader/nb_own_magic"
+
+# --- MIDI files: one and two tracks, a tempo change, running status, a
+# system exclusive message, SMPTE time, a track cut short, RIFF wrapping.
+mi="$out/midi_file"
+be16() { printf "\\x$(printf %02x $(( ($1 >> 8) & 255 )))\\x$(printf %02x $(( $1 & 255 )))"; }
+mthd() { printf 'MThd'; be32 6; be16 "$1"; be16 "$2"; be16 "$3"; }  # format tracks division
+mtrk() { printf 'MTrk'; be32 "$(printf "$1" | wc -c)"; printf "$1"; }
+notes='\x00\xff\x51\x03\x07\xa1\x20\x00\x90\x3c\x40\x60\x3c\x00\x00\x40\x40\x83\x00\x40\x00\x00\xc0\x05\x00\xf0\x03\x7e\x09\xf7\x00\xff\x2f\x00'
+{ mthd 0 1 96; mtrk "$notes"; } > "$mi/format0.mid"
+{ mthd 1 2 480; mtrk '\x00\xff\x03\x04Name\x00\xff\x51\x03\x0f\x42\x40\x81\x70\xff\x51\x03\x03\xd0\x90\x00\xff\x2f\x00'; mtrk "$notes"; } > "$mi/format1.mid"
+{ mthd 0 1 $(( 0xE728 )); mtrk "$notes"; } > "$mi/smpte.mid"
+{ mthd 0 1 96; printf 'MTrk'; be32 100; printf '\x00\x90\x3c\x40\x60\x80\x3c\x00\x81'; } > "$mi/cut.mid"
+smf="$(mthd 0 1 96 | od -An -v -tx1 | tr -d ' \n')$(mtrk "$notes" | od -An -v -tx1 | tr -d ' \n')"
+{ printf 'RIFF'; le32 $(( 12 + ${#smf} / 2 )); printf 'RMIDdata'; le32 $(( ${#smf} / 2 )); perl -e 'print pack("H*", $ARGV[0])' -- "$smf"; } > "$mi/wrapped.rmi"
+
+# --- ASF headers: small Windows Media files with text and number attributes.
+asf="$out/asf_header"
+ff -f lavfi -i "$(tone 440 8000 0.05)" -c:a wmav2 -b:a 32k -metadata title="Title" -metadata author="Author" \
+  -metadata copyright="(c)" -metadata comment="Words" -metadata WM/TrackNumber=3 -metadata WM/Year=2001 "$asf/tags.wma"
+ff -f lavfi -i "$(tone 440 8000 0.05)" -c:a wmav2 -b:a 32k -fflags +bitexact "$asf/plain.wma"
 
 # --- Store files.
 st="$out/settings_store"

@@ -50,6 +50,7 @@ for name in "${names[@]}"; do
   if [ $rc -ne 0 ]; then
     result="FINDING (see $log)"
     status=1
+    grep -v -E '^#[0-9]+' "$log" | tail -40 >&2
   fi
   summary+=("$(printf '%-16s %12s execs  cov %6s  ft %6s  corpus %5s  %s' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$files" "$result")")
 done

@@ -156,6 +156,9 @@ bool CAiffReader::WalkChunks()
 
     int64_t offset = 12;
     uint8_t chunk[8];
+    // A file has one tag chunk. Only the first is read: each costs a
+    // temporary file and a tag parse, and a damaged file can hold thousands.
+    bool id3Read = false;
     while (offset + 8 <= m_fileSize && Seek(f, offset) && std::fread(chunk, 1, 8, f) == 8) {
         const uint32_t size = BE32(chunk + 4);
         const int64_t body = offset + 8;
@@ -166,7 +169,8 @@ bool CAiffReader::WalkChunks()
         } else if (std::memcmp(chunk, "SSND", 4) == 0) {
             if (!ParseSsnd(size, body))
                 break;
-        } else if (std::memcmp(chunk, "ID3 ", 4) == 0) {
+        } else if (std::memcmp(chunk, "ID3 ", 4) == 0 && !id3Read) {
+            id3Read = true;
             ReadId3Chunk(static_cast<uint64_t>(padded));
         }
         offset = body + padded;

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: a normal
-# build and an AddressSanitizer + UndefinedBehaviorSanitizer build.
-#   scripts/test.sh            both builds
+# Installs what is missing, then builds and runs every test twice, a normal
+# build and an AddressSanitizer + UndefinedBehaviorSanitizer build, and
+# finally builds the fuzz harnesses with clang and runs each one briefly.
+#   scripts/test.sh            all three
 #   scripts/test.sh release    only the normal build
 #   scripts/test.sh asan       only the sanitizer build
+#   scripts/test.sh fuzz       only the fuzz harnesses: the seed corpora and
+#                              fuzz/regressions replayed, then FUZZ_SECONDS
+#                              (default 3) of fuzzing each; any crash, leak
+#                              or sanitizer finding fails
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh"
 
 kinds=("$@")
-[ ${#kinds[@]} -eq 0 ] && kinds=(release asan)
+[ ${#kinds[@]} -eq 0 ] && kinds=(release asan fuzz)
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
@@ -17,6 +22,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 
 for kind in "${kinds[@]}"; do
+  if [ "$kind" = fuzz ]; then
+    echo "== fuzz harnesses ==" >&2
+    "$top/fuzz/build.sh"
+    "$top/fuzz/run.sh" "${FUZZ_SECONDS:-3}"
+    continue
+  fi
   echo "== $kind build ==" >&2
   "$top/scripts/build.sh" "$kind"
   echo "== $kind tests ==" >&2

@@ -632,6 +632,28 @@ TEST(AiffReader, TagsFromAnId3ChunkAfterTheSound)
     EXPECT_EQ(r.GetTags(after), 0);
 }
 
+TEST(AiffReader, OnlyTheFirstId3ChunkIsRead)
+{
+    TempDir dir;
+    TempDir scratch;
+    TmpDirOverride tmp(scratch.Path().string());
+    std::vector<Chunk> chunks = {
+        {"COMM", Comm(1, 2, 16, 8000)}, {"ID3 ", Id3Tag({{"TIT2", "First"}})}, {"SSND", Ssnd(Pcm16BE({1, 2}))}};
+    for (int i = 0; i < 500; ++i)
+        chunks.push_back({"ID3 ", {'I', 'D'}});
+    chunks.push_back({"ID3 ", Id3Tag({{"TIT2", "Second"}})});
+    const std::string path = dir.File("many.aiff");
+    WriteBytes(path, Form(false, chunks));
+
+    CAiffReader r;
+    ASSERT_EQ(r.Open(path, 0), 1);
+    TagSet tags;
+    ASSERT_EQ(r.GetTags(tags), 1);
+    EXPECT_EQ(tags.title, "First");
+    EXPECT_EQ(ReadAll(r).samples, (std::vector<int16_t>{1, 2}));
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.Path()));
+}
+
 TEST(AiffReader, TagsWrittenByFfmpeg)
 {
     TempDir dir;
