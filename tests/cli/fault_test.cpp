@@ -79,7 +79,7 @@ TEST_P(UnwritableTarget, FailsWithItsStatusOrLandsInDocuments)
 {
     const UnwritableCase& c = GetParam();
     std::string asUser;
-    if (!testsupport::PermissionBitsPrefix(asUser))
+    if (!testsupport::PermissionBitsPrefix(asUser) && c.blocked == Blocked::ReadOnlyFolder)
         GTEST_SKIP() << "running as root and setpriv cannot drop CAP_DAC_OVERRIDE here, so no folder is read-only";
 
     const std::string a = Wav("src/a.wav", 0.2, 44100, 2);
