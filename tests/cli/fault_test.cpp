@@ -79,7 +79,7 @@ TEST_P(UnwritableTarget, FailsWithItsStatusOrLandsInDocuments)
 {
     const UnwritableCase& c = GetParam();
     std::string asUser;
-    if (!testsupport::PermissionBitsPrefix(asUser))
+    if (!testsupport::PermissionBitsPrefix(asUser) && c.blocked == Blocked::ReadOnlyFolder)
         GTEST_SKIP() << "running as root and setpriv cannot drop CAP_DAC_OVERRIDE here, so no folder is read-only";
 
     const std::string a = Wav("src/a.wav", 0.2, 44100, 2);
@@ -247,26 +247,31 @@ TEST_P(OneByteShort, LeavesNoTarget)
     const std::string format = GetParam();
     const std::string a = Wav("a.wav", 1.0, 44100, 2);
     Remember(a);
-    Result r = RunCli("-f " + format + " -o out " + Quote(a));
-    ASSERT_EQ(r.code, 0) << r.err;
-    const std::set<std::string> made = FilesIn(dir.File("out"));
-    ASSERT_EQ(made.size(), 1u);
-    const std::string target = dir.File("out/" + *made.begin());
-    const uintmax_t size = fs::file_size(target);
-    fs::remove(target);
-    {
-        testsupport::FileSizeLimit full(size - 1);
-        r = RunCli("-f " + format + " -o out " + Quote(a));
+    // Each entry to its own target, and the same entry as a merged file.
+    for (const std::string& how : {std::string("-o out"), "--merge out/m." + format}) {
+        const std::string args = "-f " + format + " " + how + " " + Quote(a);
+        Result r = RunCli(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::set<std::string> made = FilesIn(dir.File("out"));
+        ASSERT_EQ(made.size(), 1u);
+        const std::string target = dir.File("out/" + *made.begin());
+        const uintmax_t size = fs::file_size(target);
+        fs::remove(target);
+        {
+            testsupport::FileSizeLimit full(size - 1);
+            r = RunCli(args);
+        }
+        EXPECT_EQ(r.code, 1) << how;
+        EXPECT_EQ(r.out, a + "\t" + kFailure + "\n") << how;
+        EXPECT_TRUE(FilesIn(dir.File("out")).empty()) << how;
+        ExpectNoLibraryChatter(r);
     }
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, a + "\t" + kFailure + "\n");
-    EXPECT_TRUE(FilesIn(dir.File("out")).empty());
-    ExpectNoLibraryChatter(r);
     ExpectSourcesUntouched();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, OneByteShort,
-                         ::testing::Values("wav", "mp3", "flac", "ogg", "m4a", "aiff", "au", "mka", "amr", "awb", "mp2"));
+                         ::testing::Values("wav", "mp3", "flac", "ogg", "m4a", "aiff", "au", "mka", "amr", "awb", "mp2"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // ---------------------------------------------------------------- damaged sources
 
