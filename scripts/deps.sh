@@ -6,6 +6,9 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang ccache
+  # clang's libFuzzer and sanitizer runtimes (the fuzz harnesses); clang only
+  # recommends them
+  libclang-rt-dev
   # media library (decode, encode, mux)
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   # sample-rate conversion
