@@ -10,6 +10,7 @@
 #include "app/AppConfig.h"
 #include "app/MainDlg.h"
 #include "app/QtDesktop.h"
+#include "app/QuitSignals.h"
 #include "app/Shell.h"
 #include "common/MediaLibrary.h"
 #include "readers/BassReader.h"
@@ -71,6 +72,10 @@ bool CMainApp::InitInstance()
         const std::vector<std::string> paths = m_paths;
         QTimer::singleShot(0, dlg, [dlg, paths] { dlg->AddPathsFromCommandLine(paths); });
     }
+    // SIGTERM, SIGHUP and Ctrl-C close the window the way its Close command
+    // does, after cancelling a run that is under way.
+    CQuitSignals quitSignals;
+    QObject::connect(&quitSignals, &CQuitSignals::Requested, window.get(), &CMainDlg::RequestQuit);
     window->exec();
     window.reset();
     return false;

@@ -19,6 +19,7 @@
 #include <QShortcut>
 #include <QStyleFactory>
 #include <QToolButton>
+#include <QTimer>
 
 #include <QPointer>
 
@@ -744,6 +745,27 @@ void CMainDlg::EnableMainWindow(bool enable)
 {
     m_busy = enable ? 0 : 1;
     m_content->setEnabled(enable);
+    if (enable && m_quitWhenIdle)
+        QTimer::singleShot(0, this, [this] { RequestQuit(); });
+}
+
+void CMainDlg::RequestQuit()
+{
+    if (m_busy) {
+        // Closing a progress window from outside is its Cancel; the run ends
+        // after the current block and enables the window again.
+        m_quitWhenIdle = true;
+        for (CProgressWindowBase* progress : findChildren<CProgressWindowBase*>())
+            progress->close();
+        return;
+    }
+    m_quitWhenIdle = false;
+    // Options, questions and file dialogs over the window go first.
+    for (QDialog* dialog : findChildren<QDialog*>()) {
+        if (dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+    }
+    close();
 }
 
 void CMainDlg::SetWaitCursor(bool on)

@@ -71,6 +71,10 @@ public:
     std::unique_ptr<QMenu> BuildHelpMenu();
     // Adds the files given on the command line (or by "Open with").
     void AddPathsFromCommandLine(const std::vector<std::string>& paths);
+    // The desktop or the terminal asks the program to end: a running add loop
+    // or conversion is cancelled first (so nothing half-written stays), then
+    // the window closes.
+    void RequestQuit();
     // The dropped-files entry: folders are searched, files filtered.
     void OnDropFiles(const std::vector<std::string>& paths);
 
@@ -133,6 +137,7 @@ private:
     CHyperLink* m_homeLink = nullptr;
     QPixmap m_background;
     int m_busy = 0;
+    bool m_quitWhenIdle = false;
     int m_waitCursor = 0;
     QElapsedTimer m_pumpClock;  // since the last PumpMessages that handled events
 };

@@ -2,6 +2,7 @@
 #include <string>
 
 #include <taglib/fileref.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tfile.h>
 #include <taglib/tpropertymap.h>
 
@@ -52,7 +53,11 @@ std::string ReadTagText(const std::string& path, const char* format)
         return {};
     TagLib::PropertyMap properties;
     try {
-        TagLib::FileRef file(path.c_str(), false);
+        // Opened read-only: reading tags must never open a source for writing.
+        TagLib::FileStream stream(path.c_str(), true);
+        if (!stream.isOpen())
+            return {};
+        TagLib::FileRef file(&stream, false);
         if (file.isNull() || !file.file())
             return {};
         properties = file.file()->properties();
