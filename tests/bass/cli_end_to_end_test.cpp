@@ -22,12 +22,7 @@ int Convert(const TempDir& dir, const std::string& args, std::string* out, const
                out);
 }
 
-struct StreamCase {
-    const char* name;
-    const char* encode;
-    int rate;
-    int channels;
-};
+using StreamCase = SineSource;
 
 class CliStreams : public ::testing::TestWithParam<StreamCase> {};
 
@@ -66,13 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"f.aac", "-c:a aac -b:a 96k", 44100, 2},
                       StreamCase{"g.m4a", "-c:a aac -b:a 96k", 32000, 1}, StreamCase{"h.m4a", "-c:a alac", 44100, 2},
                       StreamCase{"i.ogg", "-c:a libvorbis", 44100, 2}),
-    [](const ::testing::TestParamInfo<StreamCase>& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (ch == '.')
-                ch = '_';
-        return n;
-    });
+    [](const auto& info) { return TestNameOf(info.param.name); });
 
 TEST(CliBass, Mp3RoundTripKeepsTheSampleCount)
 {

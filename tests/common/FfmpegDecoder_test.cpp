@@ -10,20 +10,6 @@ using namespace testsupport;
 
 namespace {
 
-// Makes a short two-tone source with the ffmpeg tool and encodes it with the
-// given output arguments.
-std::string MakeFixture(const TempDir& dir, const std::string& name, const std::string& encode,
-                        int rate = 44100, int channels = 2, double seconds = 0.3)
-{
-    const std::string path = dir.File(name);
-    const std::string cmd = "ffmpeg -v error -nostdin -y -f lavfi -i " +
-                            Quote("sine=frequency=440:sample_rate=" + std::to_string(rate) +
-                                  ":duration=" + std::to_string(seconds)) +
-                            " -ac " + std::to_string(channels) + " " + encode + " " + Quote(path);
-    EXPECT_EQ(Run(cmd), 0) << cmd;
-    return path;
-}
-
 std::vector<int16_t> DecodeAll(CFfmpegDecoder& d)
 {
     std::vector<int16_t> all;
@@ -35,12 +21,7 @@ std::vector<int16_t> DecodeAll(CFfmpegDecoder& d)
     return all;
 }
 
-struct Case {
-    const char* name;
-    const char* encode;
-    int rate;
-    int channels;
-};
+using Case = SineSource;
 
 class FfmpegDecoderTypes : public ::testing::TestWithParam<Case> {};
 
@@ -48,7 +29,7 @@ TEST_P(FfmpegDecoderTypes, LengthIsExactAndSamplesMatchTheReferenceDecode)
 {
     const Case c = GetParam();
     TempDir dir;
-    const std::string path = MakeFixture(dir, c.name, c.encode, c.rate, c.channels);
+    const std::string path = EncodeSine(dir, c.name, c.encode, 0.3, c.rate, c.channels);
     CFfmpegDecoder d;
     ASSERT_EQ(d.Open(path), 1);
     EXPECT_TRUE(d.LengthExact());
@@ -78,13 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"a.aac", "-c:a aac -b:a 96k", 44100, 2}, Case{"a.m4a", "-c:a aac -b:a 96k", 44100, 2},
                       Case{"l.m4a", "-c:a alac", 44100, 2}, Case{"a.ogg", "-c:a libvorbis", 44100, 2},
                       Case{"s.wav", "-c:a pcm_s16le", 8000, 6}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (ch == '.')
-                ch = '_';
-        return n;
-    });
+    [](const auto& info) { return TestNameOf(info.param.name); });
 
 TEST(FfmpegDecoder, Mp3KeepsTheSourceSampleCount)
 {
@@ -92,8 +67,8 @@ TEST(FfmpegDecoder, Mp3KeepsTheSourceSampleCount)
     // decoder drops both, so the source's own length comes back.
     TempDir dir;
     for (int rate : {44100, 32000, 16000}) {
-        const std::string path = MakeFixture(dir, "g" + std::to_string(rate) + ".mp3", "-c:a libmp3lame -b:a 64k",
-                                             rate, 1, 0.5);
+        const std::string path = EncodeSine(dir, "g" + std::to_string(rate) + ".mp3", "-c:a libmp3lame -b:a 64k",
+                                            0.5, rate, 1);
         CFfmpegDecoder d;
         ASSERT_EQ(d.Open(path), 1);
         EXPECT_EQ(d.TotalFrames(), rate / 2) << rate;
@@ -104,7 +79,7 @@ TEST(FfmpegDecoder, Mp3KeepsTheSourceSampleCount)
 TEST(FfmpegDecoder, EightBitSourcesStayEightBitWhenAsked)
 {
     TempDir dir;
-    const std::string path = MakeFixture(dir, "u8.wav", "-c:a pcm_u8", 11025, 1);
+    const std::string path = EncodeSine(dir, "u8.wav", "-c:a pcm_u8", 0.3, 11025, 1);
     CFfmpegDecoder d;
     ASSERT_EQ(d.Open(path, CFfmpegDecoder::kAllowEightBit), 1);
     EXPECT_EQ(d.BytesPerSample(), 1);
@@ -139,7 +114,7 @@ TEST(FfmpegDecoder, DamagedAndForeignFilesFailOrEndCleanly)
                                 : std::string(enc).find("flac") != std::string::npos ? ".flac"
                                 : std::string(enc).find("vorbis") != std::string::npos ? ".ogg"
                                                                                          : ".aac";
-        std::vector<uint8_t> bytes = ReadBytes(MakeFixture(dir, "src" + ext, enc, 44100, 2, 1.0));
+        std::vector<uint8_t> bytes = ReadBytes(EncodeSine(dir, "src" + ext, enc, 1.0));
         std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + bytes.size() / 2);
         WriteBytes(dir.File("cut" + ext), cut);
         std::vector<uint8_t> holed = bytes;
@@ -159,7 +134,7 @@ TEST(FfmpegDecoder, DamagedAndForeignFilesFailOrEndCleanly)
 TEST(FfmpegDecoder, MetadataAndFactsOfTheContainer)
 {
     TempDir dir;
-    const std::string path = MakeFixture(dir, "t.mp3", "-c:a libmp3lame -b:a 128k -metadata title=Tune");
+    const std::string path = EncodeSine(dir, "t.mp3", "-c:a libmp3lame -b:a 128k -metadata title=Tune");
     CFfmpegDecoder d;
     ASSERT_EQ(d.Open(path), 1);
     EXPECT_EQ(d.FormatName(), "mp3");

@@ -29,12 +29,7 @@ std::vector<int16_t> ReadAll(CAudioReader& r, int* most = nullptr)
     return all;
 }
 
-struct StreamCase {
-    const char* name;
-    const char* encode;
-    int rate;
-    int channels;
-};
+using StreamCase = SineSource;
 
 class BassReaderStreams : public ::testing::TestWithParam<StreamCase> {};
 
@@ -78,13 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"a.aac", "-c:a aac -b:a 96k", 44100, 2},
                       StreamCase{"a.m4a", "-c:a aac -b:a 96k", 32000, 1}, StreamCase{"l.m4a", "-c:a alac", 44100, 2},
                       StreamCase{"a.ogg", "-c:a libvorbis", 44100, 2}, StreamCase{"a.aiff", "-c:a pcm_s16be", 22050, 2}),
-    [](const ::testing::TestParamInfo<StreamCase>& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (ch == '.')
-                ch = '_';
-        return n;
-    });
+    [](const auto& info) { return TestNameOf(info.param.name); });
 
 TEST(BassReader, SixChannelsFoldInBlocksOf384Frames)
 {

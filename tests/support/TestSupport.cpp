@@ -173,6 +173,15 @@ std::string EncodeSine(const TempDir& dir, const std::string& name, const std::s
     return path;
 }
 
+std::string TestNameOf(const std::string& fileName)
+{
+    std::string name = fileName;
+    for (char& c : name)
+        if (c == '.')
+            c = '_';
+    return name;
+}
+
 int Run(const std::string& command, std::string* output)
 {
     FILE* pipe = popen(command.c_str(), "r");

@@ -65,6 +65,18 @@ std::string CliPath();
 std::string EncodeSine(const TempDir& dir, const std::string& name, const std::string& args, double seconds = 0.3,
                        int rate = 44100, int channels = 2);
 
+// One source of a table of cases: its file name, the ffmpeg arguments that
+// encode EncodeSine's tone into it, its rate and its channel count.
+struct SineSource {
+    const char* name;
+    const char* encode;
+    int rate;
+    int channels;
+};
+
+// A test name made from a file name: "a.mp3" gives "a_mp3".
+std::string TestNameOf(const std::string& fileName);
+
 // Debian's General MIDI sound font, which the build places beside the programs.
 inline constexpr const char* kSystemSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
