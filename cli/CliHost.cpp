@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/PendingFile.h"
+
 volatile std::sig_atomic_t g_cancelRequested = 0;
 
 namespace {
@@ -13,9 +15,15 @@ constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void OnInterrupt(int signal)
 {
-    // The first signal is the Cancel button; a second one ends the program.
+    // The first signal is the Cancel button. A second one ends the program at
+    // once, taking the file it was writing with it.
+    if (g_cancelRequested) {
+        RemovePendingFileNow();
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
     g_cancelRequested = 1;
-    std::signal(signal, SIG_DFL);
 }
 
 // Draws a progress window's lines on stderr, rewriting them in place.

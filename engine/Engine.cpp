@@ -14,6 +14,7 @@
 
 #include "engine/Config.h"
 #include "engine/PcmConverter.h"
+#include "engine/PendingFile.h"
 #include "readers/RiffInfoTags.h"
 #include "readers/SourceType.h"
 #include "writers/MediaWriter.h"
@@ -108,6 +109,7 @@ std::string CreateTemporaryBeside(const std::string& finalPath)
         std::string pattern = folder + "/" + stem + "XXXXXX" + suffix;
         int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
         if (fd >= 0) {
+            NotePendingFile(pattern);
             ::fchmod(fd, 0666 & ~CurrentUmask());
             ::close(fd);
             return pattern;
@@ -120,8 +122,10 @@ std::string CreateTemporaryBeside(const std::string& finalPath)
 
 void RemoveFile(const std::string& path)
 {
-    if (!path.empty())
+    if (!path.empty()) {
         ::unlink(path.c_str());
+        ForgetPendingFile(path);
+    }
 }
 
 // Moves a finished temporary file onto its final name; never onto a source.
@@ -129,7 +133,10 @@ bool Publish(const std::string& temporary, const std::string& finalPath, const s
 {
     if (!source.empty() && PathExists(finalPath) && SameFile(finalPath, source))
         return false;
-    return ::rename(temporary.c_str(), finalPath.c_str()) == 0;
+    if (::rename(temporary.c_str(), finalPath.c_str()) != 0)
+        return false;
+    ForgetPendingFile(temporary);
+    return true;
 }
 
 std::string Percent(const std::string& fileName, int64_t percent)
@@ -529,8 +536,9 @@ bool CEngine::PrepareTarget(const OutputFormatEntry& format, std::string& status
             } else {
                 int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
                 if (fd >= 0) {
+                    NotePendingFile(target);
                     ::close(fd);
-                    ::unlink(target.c_str());
+                    RemoveFile(target);
                     creatable = true;
                 }
             }

@@ -488,11 +488,19 @@ long long ReadPosition(pid_t pid, const std::string& path)
     return highest;
 }
 
-// Ctrl-C, and the signals that end a program politely, are Cancel.
-class CancelSignal : public Faults, public ::testing::WithParamInterface<int> {};
+// Ctrl-C, and the signals that end a program politely, are Cancel; a second
+// signal right after the first ends the program at once, and even then the
+// file it was writing goes with it.
+struct SignalCase {
+    int first;
+    int second;  // 0: none
+};
+
+class CancelSignal : public Faults, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(CancelSignal, CancelsTheRunningEntry)
 {
+    const SignalCase signals = GetParam();
     const std::string a = Wav("a.wav", 0.2, 44100, 2);
     const std::string c = Wav("c.wav", 0.2, 44100, 2);
     Remember(a);
@@ -525,7 +533,10 @@ TEST_P(CancelSignal, CancelsTheRunningEntry)
                 kill(pid, SIGSTOP);
                 const long long stopped = ReadPosition(pid, longer);
                 if (stopped >= 0 && stopped < size / 2) {
-                    kill(pid, GetParam());
+                    // Both are pending when the process goes on.
+                    kill(pid, signals.first);
+                    if (signals.second)
+                        kill(pid, signals.second);
                     caught = true;
                 }
                 kill(pid, SIGCONT);
@@ -538,10 +549,16 @@ TEST_P(CancelSignal, CancelsTheRunningEntry)
         }
         if (!caught)
             continue;
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
         const auto text = testsupport::ReadBytes(dir.File("stdout.txt"));
-        EXPECT_EQ(std::string(text.begin(), text.end()), a + "\ta.mp3\n" + longer + "\tCancelled\n" + c + "\t\n");
+        if (signals.second) {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_TRUE(WTERMSIG(status) == signals.first || WTERMSIG(status) == signals.second);
+            // The status lines, printed at the end of the run, never come.
+        } else {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_EQ(std::string(text.begin(), text.end()), a + "\ta.mp3\n" + longer + "\tCancelled\n" + c + "\t\n");
+        }
         EXPECT_EQ(FilesIn(out), std::set<std::string>{"a.mp3"});
         ExpectSourcesUntouched();
         return;
@@ -549,7 +566,14 @@ TEST_P(CancelSignal, CancelsTheRunningEntry)
     FAIL() << "the long source was never caught half-way";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CancelSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Signals, CancelSignal,
+                         ::testing::Values(SignalCase{SIGINT, 0}, SignalCase{SIGTERM, 0}, SignalCase{SIGHUP, 0},
+                                           SignalCase{SIGINT, SIGTERM}),
+                         [](const auto& info) {
+                             std::string name = sigabbrev_np(info.param.first);
+                             if (info.param.second)
+                                 name += std::string("_then_") + sigabbrev_np(info.param.second);
+                             return name;
+                         });
 
 }  // namespace
