@@ -262,12 +262,14 @@ void CEngine::RemoveEntries(const std::vector<FileEntry*>& entries)
             CurrentEntry = nullptr;
     }
     m_entries.remove_if([&gone](const std::unique_ptr<FileEntry>& e) { return gone.count(e.get()) != 0; });
+    m_listedFilesKnown = false;
 }
 
 void CEngine::RemoveAll()
 {
     m_pathIndex.clear();
     m_entries.clear();
+    m_listedFilesKnown = false;
     CurrentEntry = nullptr;
 }
 
@@ -298,6 +300,7 @@ int32_t CEngine::AddOneFile(const std::string& path)
     FileEntry* raw = entry.get();
     m_entries.push_back(std::move(entry));
     m_pathIndex[key] = raw;
+    m_listedFilesKnown = false;
     return m_host.InsertRow(*raw);
 }
 
@@ -458,12 +461,16 @@ bool CEngine::IsListedSource(const std::string& path) const
     struct stat target {};
     if (::stat(path.c_str(), &target) != 0)
         return false;
-    for (const auto& entry : m_entries) {
-        struct stat st {};
-        if (::stat(entry->sourcePath.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
-            return true;
+    if (!m_listedFilesKnown) {
+        m_listedFiles.clear();
+        for (const auto& entry : m_entries) {
+            struct stat st {};
+            if (::stat(entry->sourcePath.c_str(), &st) == 0)
+                m_listedFiles.emplace(st.st_dev, st.st_ino);
+        }
+        m_listedFilesKnown = true;
     }
-    return false;
+    return m_listedFiles.count({target.st_dev, target.st_ino}) != 0;
 }
 
 bool CEngine::PrepareTarget(const OutputFormatEntry& format, std::string& status)
@@ -945,6 +952,8 @@ void CEngine::ShowEntryStart(IProgress2Window& progress, int32_t row, int32_t co
 
 void CEngine::RunBatch(const std::vector<FileEntry*>& entries, const std::vector<int32_t>& rows)
 {
+    // Sources may have been replaced since the last run.
+    m_listedFilesKnown = false;
     OutputFormatEntry* selected = SelectedFormat();
     if (!selected || entries.empty())
         return;
@@ -1014,6 +1023,8 @@ void CEngine::RunBatch(const std::vector<FileEntry*>& entries, const std::vector
 
 void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector<int32_t>& rows)
 {
+    // Sources may have been replaced since the last run.
+    m_listedFilesKnown = false;
     OutputFormatEntry* selected = SelectedFormat();
     if (!selected || entries.empty())
         return;

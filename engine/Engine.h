@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -178,6 +179,10 @@ private:
     OutputCatalogue m_catalogue;
     std::list<std::unique_ptr<FileEntry>> m_entries;
     std::unordered_map<std::string, FileEntry*> m_pathIndex;
+    // Device and inode of every listed source that exists, for IsListedSource;
+    // built on first use and dropped when the list changes or a run starts.
+    mutable std::set<std::pair<uint64_t, uint64_t>> m_listedFiles;
+    mutable bool m_listedFilesKnown = false;
     ReaderContext m_readers;
     WmaFormatList m_wmaFormats;
     // Set by the block loop when the writer refused a block (disk full).
