@@ -52,5 +52,7 @@ bool ShowHelp(bool maximised)
         help->showMaximized();
     else
         help->show();
+    help->raise();
+    help->activateWindow();
     return true;
 }

@@ -76,7 +76,7 @@ bool CMainApp::InitInstance()
     // does, after cancelling a run that is under way.
     CQuitSignals quitSignals;
     QObject::connect(&quitSignals, &CQuitSignals::Requested, window.get(), &CMainDlg::RequestQuit);
-    window->exec();
+    window->Run();
     window.reset();
     return false;
 }

@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
+#include <QShowEvent>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QListView>
@@ -255,6 +257,19 @@ CMainDlg::~CMainDlg()
     m_engine->SaveSettings(kSaveOutputFormat);
 }
 
+int CMainDlg::Run()
+{
+    // Not modal: the help window is a top-level window of its own and must
+    // take input (scrolling, links, its close button) beside this one.
+    setWindowModality(Qt::NonModal);
+    show();
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    if (isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    return result();
+}
+
 void CMainDlg::InitWindow()
 {
     if (m_engine->SoundFontLoaded == 0)
@@ -284,8 +299,18 @@ void CMainDlg::InitWindow()
     UseToolTipDelay();
     FillFormatBox();
     setAcceptDrops(true);
-    if (m_engine->FirstRunCheck())
-        ShowHelp(true);
+    // The first run's help opens once this window is up, so it comes up in
+    // front of it rather than behind.
+    m_helpOnShow = m_engine->FirstRunCheck();
+}
+
+void CMainDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_helpOnShow && !event->spontaneous()) {
+        m_helpOnShow = false;
+        QTimer::singleShot(0, this, [] { ShowHelp(true); });
+    }
 }
 
 QPushButton* CMainDlg::MakeButton(int id, const QString& label, const QString& tip)

@@ -60,6 +60,9 @@ public:
     explicit CMainDlg(ISettingsStore* store = nullptr, QWidget* parent = nullptr);
     ~CMainDlg() override;
 
+    // Shows the window and returns when it has closed, with its result.
+    int Run();
+
     CEngine& Engine() { return *m_engine; }
     CFileListCtrl* List() const { return m_list; }
     QComboBox* FormatBox() const { return m_formatBox; }
@@ -107,6 +110,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -138,6 +142,7 @@ private:
     QPixmap m_background;
     int m_busy = 0;
     bool m_quitWhenIdle = false;
+    bool m_helpOnShow = false;
     int m_waitCursor = 0;
     QElapsedTimer m_pumpClock;  // since the last PumpMessages that handled events
 };

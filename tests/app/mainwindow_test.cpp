@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBrowser>
 #include <QToolButton>
 
 #include <filesystem>
@@ -572,16 +574,71 @@ private slots:
         qunsetenv("TRANSONIA_DATA_DIR");
     }
 
-    void firstRunOpensTheHelpMaximised()
+    void firstRunOpensTheHelpMaximisedInFront()
     {
         qputenv("TRANSONIA_DATA_DIR", QByteArray(qgetenv("TRANSONIA_SOURCE_DIR")) + "/app/help");
         auto dlg = std::make_unique<CMainDlg>(m_store.get());
-        QWidget* help = FindHelpWindow();
-        QVERIFY(help);
-        QVERIFY(help->isMaximized());
         int32_t flag = 1;
         QVERIFY(m_store->ReadInt(kOptionsKey, "FirstRun", flag));
         QCOMPARE(flag, 0);
+        // It opens once the main window is up, so it is not buried under it.
+        QVERIFY(!FindHelpWindow());
+        QWidget* help = nullptr;
+        bool maximised = false;
+        bool inFront = false;
+        auto check = [&] {
+            QTRY_VERIFY(FindHelpWindow());
+            help = FindHelpWindow();
+            maximised = help->isMaximized();
+            QTRY_COMPARE(QApplication::activeWindow(), help);
+            inFront = true;
+        };
+        QTimer::singleShot(0, dlg.get(), [&] {
+            check();
+            dlg->OnCommand(kCmdClose);
+        });
+        dlg->Run();
+        QVERIFY(help);
+        QVERIFY(maximised);
+        QVERIFY(inFront);
+        qunsetenv("TRANSONIA_DATA_DIR");
+    }
+
+    // The main window runs as the program runs it; keys reach the help window
+    // through the window system, where a modal main window would drop them.
+    void helpWindowTakesKeysWhileTheMainWindowRuns()
+    {
+        qputenv("TRANSONIA_DATA_DIR", QByteArray(qgetenv("TRANSONIA_SOURCE_DIR")) + "/app/help");
+        auto dlg = MakeWindow();
+        int before = -1, after = -1, raisedAgain = 0;
+        auto check = [&] {
+            QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+            QTest::keyClick(dlg->windowHandle(), Qt::Key_F1);
+            auto* help = qobject_cast<CHelpWindow*>(FindHelpWindow());
+            QVERIFY(help);
+            help->resize(420, 260);
+            QVERIFY(QTest::qWaitForWindowExposed(help));
+            QTRY_COMPARE(QApplication::activeWindow(), help);
+            QScrollBar* bar = help->Browser()->verticalScrollBar();
+            QVERIFY(bar->maximum() > 0);
+            before = bar->value();
+            QTest::keyClick(help->windowHandle(), Qt::Key_PageDown);
+            after = bar->value();
+            // F1 in the main window brings the same help window back to the front.
+            dlg->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), dlg.get());
+            QTest::keyClick(dlg->windowHandle(), Qt::Key_F1);
+            QTRY_COMPARE(QApplication::activeWindow(), help);
+            raisedAgain = FindHelpWindow() == help;
+        };
+        QTimer::singleShot(0, dlg.get(), [&] {
+            check();
+            dlg->OnCommand(kCmdClose);
+        });
+        dlg->Run();
+        QCOMPARE(before, 0);
+        QVERIFY2(after > before, qPrintable(QString("scroll %1 -> %2").arg(before).arg(after)));
+        QVERIFY(raisedAgain);
         qunsetenv("TRANSONIA_DATA_DIR");
     }
 
