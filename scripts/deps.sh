@@ -21,6 +21,8 @@ PACKAGES=(
   libopenmpt-dev libfluidsynth-dev timgm6mb-soundfont
   # tags
   libtag1-dev
+  # loudness measurement (EBU R128)
+  libebur128-dev
   # window
   qt6-base-dev
   # tests and benchmarks

@@ -1,0 +1,90 @@
+#pragma once
+
+// Loudness of decoded audio (EBU R128 integrated loudness and true peak,
+// measured by libebur128) and the gains derived from it: normalising to a
+// target level under a true-peak ceiling, and ReplayGain 2.0 values.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+// ReplayGain 2.0 reference level.
+inline constexpr double kReplayGainReferenceLufs = -18.0;
+
+// Defaults and limits of the normalising options.
+inline constexpr double kDefaultTargetLufs = -16.0;
+inline constexpr double kMinTargetLufs = -35.0;
+inline constexpr double kMaxTargetLufs = -5.0;
+inline constexpr double kDefaultCeilingDbtp = -1.0;
+inline constexpr double kMinCeilingDbtp = -20.0;
+inline constexpr double kMaxCeilingDbtp = 0.0;
+
+// What one measurement found.
+struct LoudnessMeasure {
+    // False when no 400 ms block passed the gates: the audio is silent or
+    // shorter than one block, and has no integrated loudness.
+    bool gated = false;
+    double integratedLufs = 0;  // valid when gated
+    double truePeak = 0;        // linear, 1.0 = full scale; the highest of all channels
+    double TruePeakDb() const;  // dBTP; -200 for complete silence
+};
+
+// One measurement over planar blocks of one or two channels at one rate.
+// Feed it with Add*, read Result at any time. Not copyable; movable.
+class CLoudnessMeter {
+public:
+    CLoudnessMeter();
+    ~CLoudnessMeter();
+    CLoudnessMeter(CLoudnessMeter&&) noexcept;
+    CLoudnessMeter& operator=(CLoudnessMeter&&) noexcept;
+    CLoudnessMeter(const CLoudnessMeter&) = delete;
+    CLoudnessMeter& operator=(const CLoudnessMeter&) = delete;
+
+    // Starts a new measurement; false when the channel count (1 or 2) or
+    // the rate is not one that can be measured.
+    bool Start(int32_t channels, int32_t rate);
+    bool Started() const;
+    int32_t Channels() const { return m_channels; }
+
+    // Planar blocks; right is ignored for one channel.
+    void Add(const int16_t* left, const int16_t* right, int32_t frames);
+    void Add(const float* left, const float* right, int32_t frames);
+
+    LoudnessMeasure Result() const;
+
+    // Frees the audio window once the measurement is complete, keeping what
+    // Together needs (the gated blocks) and the result. Nothing may be added
+    // afterwards.
+    void Finish();
+
+    // The loudness of several measurements as one programme (an album): its
+    // blocks gated together, and the highest true peak of all.
+    static LoudnessMeasure Together(std::span<const CLoudnessMeter* const> meters);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    int32_t m_channels = 0;
+    std::vector<int16_t> m_interleaved16;
+    std::vector<float> m_interleavedFloat;
+    LoudnessMeasure m_finished;
+    bool m_isFinished = false;
+};
+
+// The gain in dB that brings a measurement to targetLufs while its true peak
+// stays at or below ceilingDbtp: target - loudness, lowered where the peak
+// would pass the ceiling (so a quiet source is raised only as far as its
+// peak allows). 0 for a measurement without gated blocks.
+double NormalizeGainDb(const LoudnessMeasure& measure, double targetLufs, double ceilingDbtp);
+
+// ReplayGain 2.0 gain: reference -18 LUFS minus the integrated loudness.
+double ReplayGainDb(const LoudnessMeasure& measure);
+
+// dB to a linear factor.
+double DbToFactor(double db);
+
+// Tag texts: "-3.21 dB" and "0.987654".
+std::string FormatReplayGain(double db);
+std::string FormatReplayPeak(double linear);
