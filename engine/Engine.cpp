@@ -634,8 +634,8 @@ int32_t CEngine::PumpBlocks(CAudioReader& reader, CAudioWriter& writer, const st
     int16_t* outL = nullptr;
     int16_t* outR = nullptr;
     CPcmConverter converter;
+    const size_t samples = static_cast<size_t>(plan.outputRate / plan.sourceRate + 1) * kMaxBlockFrames;
     if (plan.convert) {
-        const size_t samples = static_cast<size_t>(plan.outputRate / plan.sourceRate + 1) * kMaxBlockFrames;
         convLeft.resize(samples);
         if (plan.outputChannels == 2)
             convRight.resize(samples);
@@ -710,6 +710,21 @@ int32_t CEngine::PumpBlocks(CAudioReader& reader, CAudioWriter& writer, const st
         }
         if ((plan.sourceType == kTrackerType || plan.sourceType == kMidiType) && position >= total)
             break;
+    }
+    // The resampler's tail: the last few milliseconds of the source.
+    if (plan.convert) {
+        for (;;) {
+            int32_t frames = 0;
+            converter.Flush(outL, outR, static_cast<int32_t>(samples), frames);
+            if (frames <= 0)
+                break;
+            if (volumeOn)
+                ApplyVolume(outL, outR, frames, outR && outR != outL ? 2 : 1, factor);
+            if (!writer.Write(outL, outR, frames)) {
+                m_writeFailed = true;
+                return 0;
+            }
+        }
     }
     if (lastPercent != 100) {
         progress.SetFileText(Percent(fileName, 100));

@@ -1,7 +1,8 @@
 #include "engine/PcmConverter.h"
 
-#include <libresample.h>
+#include <soxr.h>
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -63,10 +64,10 @@ void FloatsToPcm16(const float* in, int16_t* out, int32_t count)
 
 }  // namespace
 
-void CPcmConverter::ResamplerCloser::operator()(void* handle) const
+void CPcmConverter::ResamplerCloser::operator()(soxr* handle) const
 {
     if (handle)
-        resample_close(handle);
+        soxr_delete(handle);
 }
 
 CPcmConverter::CPcmConverter() = default;
@@ -94,19 +95,29 @@ void CPcmConverter::Prepare(const AudioFormat& source, const AudioFormat& destin
 
 void CPcmConverter::Prepare()
 {
-    m_resamplerLeft.reset();
-    m_resamplerRight.reset();
+    m_resampler.reset();
+    m_working = 0;
     m_ratio = 0;
     if (m_source.sampleRate == m_destination.sampleRate)
         return;
     m_ratio = static_cast<double>(m_destination.sampleRate) / static_cast<double>(m_source.sampleRate);
-    // libresample refuses (returns null for) a factor that is not positive
-    // and finite; Convert then produces nothing.
-    if (!(m_ratio > 0) || m_source.sampleRate <= 0)
+    // A factor that is not positive and finite opens nothing; Convert then
+    // produces nothing.
+    if (!(m_ratio > 0) || m_source.sampleRate <= 0 || m_destination.sampleRate <= 0)
         return;
-    m_resamplerLeft.reset(resample_open(1, m_ratio, m_ratio));
-    if (m_destination.channels == 2)
-        m_resamplerRight.reset(resample_open(1, m_ratio, m_ratio));
+    // Two planes only when both sides have two; a fold to mono happens
+    // before and a spread to stereo after the resampler.
+    m_working = m_source.channels == 2 && m_destination.channels == 2 ? 2 : 1;
+    // Planar float in and out, the high-quality recipe (linear phase, flat
+    // to 0.913 of the lower Nyquist frequency), on the caller's thread.
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    m_resampler.reset(soxr_create(m_source.sampleRate, m_destination.sampleRate, static_cast<unsigned>(m_working),
+                                  &error, &io, &quality, &runtime));
+    if (error)
+        m_resampler.reset();
 }
 
 const void* CPcmConverter::FoldToMono(const void* left, const void* right, int32_t frames, int32_t bits)
@@ -124,41 +135,62 @@ const void* CPcmConverter::FoldToMono(const void* left, const void* right, int32
     return out;
 }
 
-int32_t CPcmConverter::ResamplePlane(void* resampler, const void* plane, int32_t frames, uint8_t* into)
+int32_t CPcmConverter::Resample(const float* const* in, int32_t frames, int32_t capacity, uint8_t* const* into)
 {
-    float* in = m_floatIn.get();
-    if (m_source.bitsPerSample == 8) {
-        const uint8_t* p = static_cast<const uint8_t*>(plane);
-        for (int32_t i = 0; i < frames; ++i)
-            in[i] = static_cast<float>(p[i] - 128) * kFrom8;
-    } else {
-        pcm::Pcm16ToFloats(static_cast<const int16_t*>(plane), in, frames);
-    }
-
-    const int32_t capacity = m_floatOutCapacity / static_cast<int32_t>(sizeof(float));
-    int used = 0;
-    // The last flag stays 0: the stream is never flushed, so the filter's
-    // tail at the very end of a file is not emitted.
-    int produced = resampler ? resample_process(resampler, m_ratio, in, frames, 0, &used, m_floatOut.get(), capacity) : 0;
-    if (produced < 0)
-        produced = 0;
-    if (produced > capacity)
-        produced = capacity;
-
-    const float* out = m_floatOut.get();
-    if (m_destination.bitsPerSample == 8) {
-        for (int i = 0; i < produced; ++i) {
-            float x = out[i];
-            if (!(x >= -1.0f))  // also NaN
-                x = -1.0f;
-            else if (x > 1.0f)
-                x = 1.0f;
-            into[i] = static_cast<uint8_t>(128 + static_cast<int32_t>(x * 127.0f));
+    if (!m_resampler)
+        return 0;
+    float* out[2] = {m_floatOut.get(), m_floatOut.get() + capacity};
+    size_t produced = 0;
+    // No count of consumed input is asked for, so the resampler takes the
+    // whole block; output beyond capacity waits inside it for the next call.
+    // A null input tells it the stream has ended and drains the filter.
+    if (soxr_process(m_resampler.get(), in, in ? static_cast<size_t>(frames) : 0, nullptr, out,
+                     static_cast<size_t>(capacity), &produced) != nullptr)
+        return 0;
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(produced, static_cast<size_t>(capacity)));
+    for (int32_t p = 0; p < m_working; ++p) {
+        if (m_destination.bitsPerSample == 8) {
+            for (int32_t i = 0; i < n; ++i) {
+                float x = out[p][i];
+                if (!(x >= -1.0f))  // also NaN
+                    x = -1.0f;
+                else if (x > 1.0f)
+                    x = 1.0f;
+                into[p][i] = static_cast<uint8_t>(128 + static_cast<int32_t>(x * 127.0f));
+            }
+        } else {
+            FloatsToPcm16(out[p], reinterpret_cast<int16_t*>(into[p]), n);
         }
-    } else {
-        FloatsToPcm16(out, reinterpret_cast<int16_t*>(into), produced);
     }
-    return produced;
+    return n;
+}
+
+void CPcmConverter::FinishPlanes(uint8_t* pcmLeft, void* outRight, int32_t produced)
+{
+    // One resampled plane bound for two: the right output repeats the left.
+    if (m_working == 1 && m_destination.channels == 2 && outRight)
+        std::memcpy(outRight, pcmLeft, static_cast<size_t>(produced) * BytesPerSample(m_destination.bitsPerSample));
+}
+
+uint8_t* CPcmConverter::RightTarget(void* outRight, size_t samples)
+{
+    if (m_working != 2)
+        return nullptr;
+    return m_destination.channels == 2 && outRight
+               ? static_cast<uint8_t*>(outRight)
+               : Grow(m_pcmRight, m_pcmRightCapacity, samples * BytesPerSample(m_destination.bitsPerSample));
+}
+
+int32_t CPcmConverter::Flush(void* outLeft, void* outRight, int32_t capacity, int32_t& outFrames)
+{
+    outFrames = 0;
+    if (!m_resampler || !outLeft || capacity <= 0)
+        return 1;
+    Grow(m_floatOut, m_floatOutCapacity, static_cast<size_t>(capacity) * m_working * sizeof(float));
+    uint8_t* into[2] = {static_cast<uint8_t*>(outLeft), RightTarget(outRight, static_cast<size_t>(capacity))};
+    outFrames = Resample(nullptr, 0, capacity, into);
+    FinishPlanes(into[0], outRight, outFrames);
+    return 1;
 }
 
 int32_t CPcmConverter::Convert(const void* inLeft, const void* inRight, int32_t frames, void* outLeft, void* outRight,
@@ -216,48 +248,38 @@ int32_t CPcmConverter::Convert(const void* inLeft, const void* inRight, int32_t 
 
     // Rates the jobs never use (a source rate below 1 is refused before
     // conversion) produce nothing rather than a division by zero.
-    if (m_source.sampleRate <= 0 || m_destination.sampleRate <= 0)
+    if (m_source.sampleRate <= 0 || m_destination.sampleRate <= 0 || !m_resampler)
         return 1;
 
     const void* left = inLeft;
     const void* right = inRight;
-    int32_t working = m_source.channels == 2 ? 2 : 1;
-    if (m_source.channels != m_destination.channels && m_destination.channels == 1) {
+    const int32_t working = m_working;
+    if (m_source.channels == 2 && m_destination.channels == 1) {
         left = FoldToMono(left, right, frames, m_source.bitsPerSample);
         right = nullptr;
-        working = 1;
     }
 
     const int32_t multiple = m_destination.sampleRate / m_source.sampleRate + 1;
     const size_t outSamples = static_cast<size_t>(multiple) * n;
-    Grow(m_floatIn, m_floatInCapacity, n * sizeof(float));
-    Grow(m_floatOut, m_floatOutCapacity, outSamples * sizeof(float));
+    float* in = Grow(m_floatIn, m_floatInCapacity, n * static_cast<size_t>(working) * sizeof(float));
+    Grow(m_floatOut, m_floatOutCapacity, outSamples * static_cast<size_t>(working) * sizeof(float));
+    const void* planes[2] = {left, right};
+    const float* floats[2] = {in, in + n};
+    for (int32_t p = 0; p < working; ++p) {
+        float* f = in + static_cast<size_t>(p) * n;
+        if (m_source.bitsPerSample == 8) {
+            const uint8_t* u = static_cast<const uint8_t*>(planes[p]);
+            for (size_t i = 0; i < n; ++i)
+                f[i] = static_cast<float>(u[i] - 128) * kFrom8;
+        } else {
+            pcm::Pcm16ToFloats(static_cast<const int16_t*>(planes[p]), f, frames);
+        }
+    }
     // The caller's planes hold the converted block, so the resampled PCM
     // goes straight into them. Only a right plane the caller did not give
-    // (its resampler must still see the block) goes to a buffer of our own.
-    uint8_t* pcmLeft = static_cast<uint8_t*>(outLeft);
-    uint8_t* pcmRight = nullptr;
-    if (working == 2)
-        pcmRight = m_destination.channels == 2 && outRight
-                       ? static_cast<uint8_t*>(outRight)
-                       : Grow(m_pcmRight, m_pcmRightCapacity, outSamples * outWidth);
-
-    const int32_t produced = ResamplePlane(m_resamplerLeft.get(), left, frames, pcmLeft);
-    if (working == 2) {
-        const int32_t producedRight = ResamplePlane(m_resamplerRight.get(), right, frames, pcmRight);
-        // Both resamplers run on the same factor and block sizes, so they
-        // keep step; should they not, the right plane repeats its last
-        // sample rather than leaving stale data.
-        if (producedRight < produced) {
-            if (producedRight == 0)
-                std::memcpy(pcmRight, pcmLeft, static_cast<size_t>(produced) * outWidth);
-            else
-                for (int32_t i = producedRight; i < produced; ++i)
-                    std::memcpy(pcmRight + i * outWidth, pcmRight + (producedRight - 1) * outWidth, outWidth);
-        }
-    } else if (m_destination.channels == 2 && outRight) {
-        std::memcpy(outRight, pcmLeft, static_cast<size_t>(produced) * outWidth);
-    }
-    outFrames = produced;
+    // (the resampler still runs it) goes to a buffer of our own.
+    uint8_t* into[2] = {static_cast<uint8_t*>(outLeft), RightTarget(outRight, outSamples)};
+    outFrames = Resample(floats, frames, static_cast<int32_t>(outSamples), into);
+    FinishPlanes(into[0], outRight, outFrames);
     return 1;
 }

@@ -12,7 +12,7 @@ PACKAGES=(
   # media library (decode, encode, mux)
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   # sample-rate conversion
-  libresample1-dev
+  libsoxr-dev
   # Ogg Vorbis
   libvorbis-dev
   # AMR narrow-band and wide-band

@@ -36,8 +36,38 @@ Stream ConvertStream(CPcmConverter& c, const std::vector<int16_t>& inLeft, const
         if (c.Destination().channels == 2)
             s.right.insert(s.right.end(), outR.begin(), outR.begin() + produced);
     }
+    // The resampler's tail, as the jobs take it after the last block.
+    for (;;) {
+        int32_t produced = -1;
+        EXPECT_EQ(c.Flush(outL.data(), c.Destination().channels == 2 ? outR.data() : nullptr, block, produced), 1);
+        EXPECT_GE(produced, 0);
+        EXPECT_LE(produced, block);
+        if (produced <= 0)
+            break;
+        s.left.insert(s.left.end(), outL.begin(), outL.begin() + produced);
+        if (c.Destination().channels == 2)
+            s.right.insert(s.right.end(), outR.begin(), outR.begin() + produced);
+    }
     return s;
 }
+
+// Amplitude of the component at hz (full scale 1.0), by a Hann-windowed
+// projection: neighbours a few hundred hertz away leak below -100 dB.
+double ToneLevel(const std::vector<int16_t>& x, size_t from, size_t to, int rate, double hz)
+{
+    double re = 0, im = 0, weights = 0;
+    const double n = static_cast<double>(to - from);
+    for (size_t i = from; i < to; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i - from) / n);
+        const double phase = 2 * M_PI * hz * static_cast<double>(i) / rate;
+        re += w * x[i] * std::cos(phase);
+        im += w * x[i] * std::sin(phase);
+        weights += w;
+    }
+    return 2 * std::hypot(re, im) / weights / 32768.0;
+}
+
+double Db(double ratio) { return 20 * std::log10(ratio); }
 
 std::vector<int16_t> Tone(int frames, int rate, double hz, double amplitude) { return Sine(frames, 1, rate, hz, amplitude); }
 
@@ -190,9 +220,9 @@ struct ResampleCase {
 
 class PcmResample : public ::testing::TestWithParam<ResampleCase> {};
 
-// A resampled sine keeps its frequency (zero crossings) and its level (RMS),
-// and the stream has the length the ratio gives, less the filter's delay.
-TEST_P(PcmResample, SineKeepsFrequencyAndLevel)
+// A resampled sine keeps its frequency and its level, and the stream,
+// flushed at its end, has the length the ratio gives.
+TEST_P(PcmResample, SineKeepsFrequencyLevelAndLength)
 {
     const ResampleCase& p = GetParam();
     const int frames = p.from / 2;  // half a second
@@ -203,19 +233,67 @@ TEST_P(PcmResample, SineKeepsFrequencyAndLevel)
     const Stream s = ConvertStream(c, in, nullptr, p.block);
 
     const double expectedLength = frames * static_cast<double>(p.to) / p.from;
-    EXPECT_LE(s.left.size(), expectedLength + 1);
-    EXPECT_GE(s.left.size(), expectedLength * 0.9);
+    EXPECT_NEAR(static_cast<double>(s.left.size()), expectedLength, 1.0);
 
-    // Measure away from the filter's start-up.
-    const std::vector<int16_t> steady(s.left.begin() + static_cast<long>(s.left.size() / 5), s.left.end());
+    // Measured away from the edges, where the cut-off tone rings.
+    const size_t from = s.left.size() / 5, to = s.left.size() - s.left.size() / 5;
+    const std::vector<int16_t> steady(s.left.begin() + static_cast<long>(from), s.left.begin() + static_cast<long>(to));
     EXPECT_NEAR(EstimateFrequency(steady, 1, 0, p.to), p.hz, p.hz * 0.01);
-    EXPECT_NEAR(Rms(steady, 1, 0), amplitude * 32767 / std::sqrt(2.0), amplitude * 32767 * 0.02);
+    EXPECT_NEAR(Db(ToneLevel(s.left, from, to, p.to, p.hz) / amplitude), 0.0, 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, PcmResample,
                          ::testing::Values(ResampleCase{44100, 8000, 1000.0, 1152}, ResampleCase{8000, 44100, 440.0, 1152},
                                            ResampleCase{22050, 48000, 1000.0, 1152}, ResampleCase{22050, 48000, 3000.0, 333},
-                                           ResampleCase{48000, 22050, 2000.0, 1152}));
+                                           ResampleCase{48000, 22050, 2000.0, 1152},
+                                           // The top of the kept band: 0.45 x the lower rate.
+                                           ResampleCase{44100, 8000, 3600.0, 1152}, ResampleCase{8012, 8000, 3600.0, 1152},
+                                           ResampleCase{4143, 44100, 1864.0, 1152},
+                                           ResampleCase{96000, 44100, 19845.0, 1152}));
+
+// A tone above the new Nyquist frequency is removed, not folded back into
+// the band: 6 kHz at 44100 Hz would land on 2 kHz at 8000 Hz.
+TEST(PcmConverter, NoAliasingAboveTheNewNyquist)
+{
+    struct Case {
+        int32_t from, to;
+        double hz, alias;
+    };
+    for (const Case& k : {Case{44100, 8000, 6000.0, 2000.0}, Case{48000, 22050, 14000.0, 8050.0},
+                          Case{96000, 44100, 30000.0, 14100.0}}) {
+        const std::vector<int16_t> in = Tone(k.from, k.from, k.hz, 0.9);
+        CPcmConverter c;
+        c.Prepare(Fmt(1, k.from, 16), Fmt(1, k.to, 16));
+        const Stream s = ConvertStream(c, in, nullptr, 1152);
+        ASSERT_GT(s.left.size(), static_cast<size_t>(k.to / 2));
+        EXPECT_LT(Db(ToneLevel(s.left, 0, s.left.size(), k.to, k.alias) / 0.9), -90.0) << k.from << " -> " << k.to;
+        // Away from the clicks where the tone starts and stops, what is left
+        // is the 16-bit rounding, a step or so.
+        const std::vector<int16_t> middle(s.left.begin() + static_cast<long>(s.left.size() / 5),
+                                          s.left.end() - static_cast<long>(s.left.size() / 5));
+        EXPECT_LT(Rms(middle, 1, 0), 2.0) << k.from << " -> " << k.to;
+    }
+}
+
+// The filter's tail is flushed: the last 10 ms of the source are in the
+// output at their level, and stereo planes end alike.
+TEST(PcmConverter, TailIsFlushed)
+{
+    for (const auto& [from, to] : {std::pair{44100, 48000}, std::pair{44100, 8000}, std::pair{8000, 44100}}) {
+        const std::vector<int16_t> l = Tone(from / 4 + 37, from, 500.0, 0.5), r = Tone(from / 4 + 37, from, 300.0, 0.5);
+        CPcmConverter c;
+        c.Prepare(Fmt(2, from, 16), Fmt(2, to, 16));
+        const Stream s = ConvertStream(c, l, &r, 1152);
+        ASSERT_EQ(s.left.size(), s.right.size());
+        EXPECT_NEAR(static_cast<double>(s.left.size()), (from / 4 + 37) * static_cast<double>(to) / from, 1.0);
+        const size_t tenMs = static_cast<size_t>(to / 100);
+        const std::vector<int16_t> lastL(s.left.end() - static_cast<long>(tenMs), s.left.end());
+        const std::vector<int16_t> lastR(s.right.end() - static_cast<long>(tenMs), s.right.end());
+        const double full = 0.5 * 32767 / std::sqrt(2.0);
+        EXPECT_GT(Rms(lastL, 1, 0), 0.85 * full) << from << " -> " << to;
+        EXPECT_GT(Rms(lastR, 1, 0), 0.85 * full) << from << " -> " << to;
+    }
+}
 
 // Blocks of one file form one continuous stream: cutting the input into
 // other block sizes gives the same output.
@@ -227,12 +305,8 @@ TEST(PcmConverter, ResamplerStateCarriesAcrossBlocks)
     b.Prepare(Fmt(1, 22050, 16), Fmt(1, 44100, 16));
     const Stream whole = ConvertStream(a, in, nullptr, 1152);
     const Stream pieces = ConvertStream(b, in, nullptr, 97);
-    const size_t n = std::min(whole.left.size(), pieces.left.size());
-    ASSERT_GT(n, 40000u);
-    int worst = 0;
-    for (size_t i = 0; i < n; ++i)
-        worst = std::max(worst, std::abs(whole.left[i] - pieces.left[i]));
-    EXPECT_LE(worst, 1);
+    ASSERT_NEAR(static_cast<double>(whole.left.size()), 44100.0, 1.0);
+    EXPECT_EQ(whole.left, pieces.left);
 }
 
 // Stereo bound for mono is folded first and resampled once: the result is
@@ -341,10 +415,12 @@ TEST(PcmConverter, DegenerateInputsAreHarmless)
     // A stereo source handed no right plane reads its left one twice.
     EXPECT_EQ(c.Convert(buf.data(), nullptr, 1152, out.data(), out.data() + 2 * 1152, produced), 1);
 
-    // A factor libresample refuses leaves the resampler closed: nothing out.
+    // A rate of 0 opens no resampler: nothing out, also at the flush.
     CPcmConverter refused;
     refused.Prepare(Fmt(1, 8000, 16), Fmt(1, 0, 16));
     EXPECT_EQ(refused.Convert(buf.data(), nullptr, 1152, out.data(), nullptr, produced), 1);
+    EXPECT_EQ(produced, 0);
+    EXPECT_EQ(refused.Flush(out.data(), nullptr, 1152, produced), 1);
     EXPECT_EQ(produced, 0);
     CPcmConverter zeroSource;
     zeroSource.Prepare(Fmt(1, 0, 16), Fmt(1, 8000, 16));
