@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Version.h"
 #include "engine/Config.h"
 
 // Names and addresses of this build. The web site and support mailbox are the
@@ -7,7 +8,7 @@
 // ones the update check and the About box report.
 namespace AppConfig {
 inline constexpr const char* kAppName = "Transonia";
-inline constexpr const char* kVersionText = "4.1 build 1296";
+inline constexpr const char* kVersionText = TRANSONIA_VERSION_TEXT;
 inline constexpr const char* kWebSite = config::kVendorSite;
 inline constexpr const char* kSupportMail = config::kSupportAddress;
 inline constexpr const char* kUpdateUrl = config::kUpdatePage;

@@ -19,6 +19,7 @@
 
 #include "cli/CliHost.h"
 #include "common/MediaLibrary.h"
+#include "common/Version.h"
 #include "engine/Engine.h"
 #include "readers/BassReader.h"
 #include "settings/qt/IniSettingsStore.h"
@@ -478,7 +479,7 @@ int main(int argc, char** argv)
         return status;
     } catch (OptionId id) {
         if (id == kOptVersion)
-            std::printf("transonia-cli (Transonia 4.1 build 1296)\n");
+            std::printf("transonia-cli " TRANSONIA_VERSION " (Transonia " TRANSONIA_VERSION_TEXT ")\n");
         else
             std::fputs(kUsage, stdout);
         return 0;
