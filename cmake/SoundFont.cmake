@@ -1,7 +1,9 @@
 # The General MIDI sound font of Debian's timgm6mb-soundfont package becomes
 # the program's "ct4mgm.sf2": copied beside transonia and transonia-cli in the
-# build tree (the programs look in their own folder first) and installed into
-# the data folder, where an installed program finds it next.
+# build tree (the programs look in their own folder first), and installed into
+# the data folder, where an installed program finds it next, as a link to
+# the Debian font rather than a second copy of it. The Debian package depends
+# on the font's package instead (TRANSONIA_SOUNDFONT_PACKAGE).
 include(GNUInstallDirs)
 set(TRANSONIA_SOUNDFONT_SOURCE /usr/share/sounds/sf2/TimGM6mb.sf2
     CACHE FILEPATH "General MIDI sound font shipped as ct4mgm.sf2")
@@ -24,7 +26,30 @@ if(EXISTS ${TRANSONIA_SOUNDFONT_SOURCE})
       add_dependencies(${program} transonia_soundfont)
     endif()
   endforeach()
-  install(FILES ${TRANSONIA_SOUNDFONT_SOURCE} DESTINATION ${CMAKE_INSTALL_DATADIR}/transonia RENAME ct4mgm.sf2)
+
+  # The package that brings the font, for the Debian package's Depends.
+  file(REAL_PATH ${TRANSONIA_SOUNDFONT_SOURCE} soundfont_file)
+  execute_process(COMMAND dpkg-query --search ${soundfont_file}
+    OUTPUT_VARIABLE soundfont_owner ERROR_QUIET RESULT_VARIABLE soundfont_unowned)
+  if(soundfont_unowned EQUAL 0)
+    string(REGEX MATCH "^[^:,]+" TRANSONIA_SOUNDFONT_PACKAGE "${soundfont_owner}")
+  endif()
+
+  # The link is relative when the font lies under the install prefix (the
+  # package: /usr/share/transonia -> ../sounds/sf2), else absolute.
+  install(CODE "
+    set(font \"${soundfont_file}\")
+    set(folder \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/transonia\")
+    string(FIND \"\${font}\" \"\${CMAKE_INSTALL_PREFIX}/\" under_prefix)
+    if(under_prefix EQUAL 0)
+      file(RELATIVE_PATH font \"\${folder}\" \"\${font}\")
+    endif()
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${folder}\")
+    file(REMOVE \"\$ENV{DESTDIR}\${folder}/ct4mgm.sf2\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${folder}/ct4mgm.sf2 -> \${font}\")
+    file(CREATE_LINK \"\${font}\" \"\$ENV{DESTDIR}\${folder}/ct4mgm.sf2\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${folder}/ct4mgm.sf2\")
+  ")
 else()
   message(WARNING "${TRANSONIA_SOUNDFONT_SOURCE} is missing (package timgm6mb-soundfont): MIDI files will ask for ct4mgm.sf2")
 endif()
