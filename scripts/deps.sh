@@ -29,6 +29,10 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg sox
   # screenshots
   xvfb imagemagick xdotool
+  # the Debian package (scripts/package.sh): manual pages, icons, checks of
+  # the package and its metadata, the installed program's manual and zsh
+  # completion
+  dpkg-dev help2man librsvg2-bin lintian appstream desktop-file-utils man-db zsh
 )
 
 missing=()
