@@ -107,9 +107,8 @@ std::string CreateTemporaryBeside(const std::string& finalPath)
     const std::string suffix = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
     for (const std::string& stem : {"." + name.substr(0, name.size() - suffix.size()) + ".part-", std::string(".transonia-part-")}) {
         std::string pattern = folder + "/" + stem + "XXXXXX" + suffix;
-        int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
+        int fd = CreatePendingFile(pattern, static_cast<int>(suffix.size()));
         if (fd >= 0) {
-            NotePendingFile(pattern);
             ::fchmod(fd, 0666 & ~CurrentUmask());
             ::close(fd);
             return pattern;
@@ -122,10 +121,7 @@ std::string CreateTemporaryBeside(const std::string& finalPath)
 
 void RemoveFile(const std::string& path)
 {
-    if (!path.empty()) {
-        ::unlink(path.c_str());
-        ForgetPendingFile(path);
-    }
+    RemovePendingFile(path);
 }
 
 // Moves a finished temporary file onto its final name; never onto a source.
@@ -133,10 +129,7 @@ bool Publish(const std::string& temporary, const std::string& finalPath, const s
 {
     if (!source.empty() && PathExists(finalPath) && SameFile(finalPath, source))
         return false;
-    if (::rename(temporary.c_str(), finalPath.c_str()) != 0)
-        return false;
-    ForgetPendingFile(temporary);
-    return true;
+    return RenamePendingFile(temporary, finalPath);
 }
 
 std::string Percent(const std::string& fileName, int64_t percent)
@@ -541,9 +534,8 @@ bool CEngine::PrepareTarget(const OutputFormatEntry& format, std::string& status
                     RemoveFile(probe);
                 }
             } else {
-                int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                int fd = CreatePendingFileAt(target, 0666);
                 if (fd >= 0) {
-                    NotePendingFile(target);
                     ::close(fd);
                     RemoveFile(target);
                     creatable = true;
@@ -707,6 +699,7 @@ int32_t CEngine::PumpBlocks(CAudioReader& reader, CAudioWriter& writer, const st
                 m_writeFailed = true;
                 return 0;
             }
+            TestStopPoint("block-written");
         }
         if ((plan.sourceType == kTrackerType || plan.sourceType == kMidiType) && position >= total)
             break;

@@ -463,117 +463,89 @@ TEST_F(Faults, MergedFileThatIsASourceUnderAnotherName)
 
 // ---------------------------------------------------------------- Ctrl-C and other cancel signals
 
-// The highest read position of any descriptor that pid holds open on path,
-// -1 when it holds none.
-long long ReadPosition(pid_t pid, const std::string& path)
-{
-    long long highest = -1;
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(fds, ec)) {
-        std::error_code ec2;
-        if (fs::read_symlink(e.path(), ec2) != path)
-            continue;
-        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + e.path().filename().string());
-        std::string key;
-        long long pos = -1;
-        while (info >> key) {
-            if (key == "pos:") {
-                info >> pos;
-                break;
-            }
-        }
-        highest = std::max(highest, pos);
-    }
-    return highest;
-}
-
 // Ctrl-C, and the signals that end a program politely, are Cancel; a second
 // signal right after the first ends the program at once, and even then the
-// file it was writing goes with it.
+// files it was writing go with it. The program stops itself at a named point
+// (TRANSONIA_TEST_STOP), both signals are sent while it is stopped, and it goes
+// on: they arrive at exactly that point of the run.
 struct SignalCase {
+    const char* name;
     int first;
-    int second;  // 0: none
+    int second;        // 0: none
+    const char* stop;  // the point and how many times it is passed first
+    std::set<std::string> left;
 };
+
+void PrintTo(const SignalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CancelSignal : public Faults, public ::testing::WithParamInterface<SignalCase> {};
 
-TEST_P(CancelSignal, CancelsTheRunningEntry)
+TEST_P(CancelSignal, RemovesWhatTheRunHasNotFinished)
 {
-    const SignalCase signals = GetParam();
+    const SignalCase& signals = GetParam();
     const std::string a = Wav("a.wav", 0.2, 44100, 2);
+    const std::string longer = Wav("long.wav", 2, 44100, 2);
     const std::string c = Wav("c.wav", 0.2, 44100, 2);
-    Remember(a);
-    Remember(c);
+    for (const std::string& path : {a, longer, c})
+        Remember(path);
     const std::string out = dir.File("out");
-    // The long source is caught half-way: stopped while its temporary target
-    // exists and less than half of it has been read, it is then told to
-    // cancel and let go. Too fast a machine gets a longer source.
-    for (double seconds = 5; seconds <= 80; seconds *= 2) {
-        fs::remove_all(out);
-        const std::string longer = Wav("long.wav", seconds, 44100, 2);
-        Remember(longer);
-        const long long size = static_cast<long long>(fs::file_size(longer));
-        const std::string command = CliCommand("-f mp3 -o out " + Quote(a) + " " + Quote(longer) + " " + Quote(c)) +
-                                    " >" + Quote(dir.File("stdout.txt")) + " 2>" + Quote(dir.File("stderr.txt"));
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        bool caught = false;
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            bool converting = false;
-            for (const std::string& name : FilesIn(out))
-                converting = converting || name.find(".part-") != std::string::npos;
-            const long long pos = converting ? ReadPosition(pid, longer) : -1;
-            if (pos >= 0 && pos < size / 2) {
-                kill(pid, SIGSTOP);
-                const long long stopped = ReadPosition(pid, longer);
-                if (stopped >= 0 && stopped < size / 2) {
-                    // Both are pending when the process goes on.
-                    kill(pid, signals.first);
-                    if (signals.second)
-                        kill(pid, signals.second);
-                    caught = true;
-                }
-                kill(pid, SIGCONT);
-                if (caught) {
-                    waitpid(pid, &status, 0);
-                    break;
-                }
-            }
-            usleep(200);
-        }
-        if (!caught)
-            continue;
-        const auto text = testsupport::ReadBytes(dir.File("stdout.txt"));
-        if (signals.second) {
-            ASSERT_TRUE(WIFSIGNALED(status));
-            EXPECT_TRUE(WTERMSIG(status) == signals.first || WTERMSIG(status) == signals.second);
-            // The status lines, printed at the end of the run, never come.
-        } else {
-            ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), 1);
-            EXPECT_EQ(std::string(text.begin(), text.end()), a + "\ta.mp3\n" + longer + "\tCancelled\n" + c + "\t\n");
-        }
-        EXPECT_EQ(FilesIn(out), std::set<std::string>{"a.mp3"});
-        ExpectSourcesUntouched();
-        return;
+    const std::string command =
+        "export TRANSONIA_TEST_STOP=" + std::string(signals.stop) + "; " +
+        CliCommand("-f mp3 -o out " + Quote(a) + " " + Quote(longer) + " " + Quote(c)) + " >" +
+        Quote(dir.File("stdout.txt")) + " 2>" + Quote(dir.File("stderr.txt"));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
     }
-    FAIL() << "the long source was never caught half-way";
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    if (!WIFSTOPPED(status)) {
+        kill(pid, SIGKILL);
+        FAIL() << "the program never reached " << signals.stop;
+    }
+    kill(pid, signals.first);
+    if (signals.second)
+        kill(pid, signals.second);
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+    const auto text = testsupport::ReadBytes(dir.File("stdout.txt"));
+    if (signals.second) {
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_TRUE(WTERMSIG(status) == signals.first || WTERMSIG(status) == signals.second);
+        // The status lines, printed at the end of the run, never come.
+        EXPECT_TRUE(text.empty());
+    } else {
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(std::string(text.begin(), text.end()), a + "\ta.mp3\n" + longer + "\tCancelled\n" + c + "\t\n");
+    }
+    EXPECT_EQ(FilesIn(out), signals.left);
+    if (signals.left.count("a.mp3")) {
+        EXPECT_EQ(FfmpegDecode(dir.File("out/a.mp3")).rate, 44100);
+    }
+    ExpectSourcesUntouched();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CancelSignal,
-                         ::testing::Values(SignalCase{SIGINT, 0}, SignalCase{SIGTERM, 0}, SignalCase{SIGHUP, 0},
-                                           SignalCase{SIGINT, SIGTERM}),
-                         [](const auto& info) {
-                             std::string name = sigabbrev_np(info.param.first);
-                             if (info.param.second)
-                                 name += std::string("_then_") + sigabbrev_np(info.param.second);
-                             return name;
-                         });
+// a.wav has 8 blocks of 1152 frames, long.wav 77: block 20 is long.wav's.
+// Each entry first proves its target can be created (probe-created), then
+// writes a temporary file (temporary-created) and renames it when complete.
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CancelSignal,
+    ::testing::Values(SignalCase{"INT", SIGINT, 0, "block-written:20", {"a.mp3"}},
+                      SignalCase{"TERM", SIGTERM, 0, "block-written:20", {"a.mp3"}},
+                      SignalCase{"HUP", SIGHUP, 0, "block-written:20", {"a.mp3"}},
+                      SignalCase{"INT_then_TERM_while_writing", SIGINT, SIGTERM, "block-written:20", {"a.mp3"}},
+                      SignalCase{"INT_then_TERM_at_first_probe", SIGINT, SIGTERM, "probe-created:1", {}},
+                      SignalCase{"INT_then_TERM_at_probe", SIGINT, SIGTERM, "probe-created:2", {"a.mp3"}},
+                      SignalCase{"INT_then_TERM_at_first_temporary", SIGINT, SIGTERM, "temporary-created:1", {}},
+                      SignalCase{"INT_then_TERM_at_temporary", SIGINT, SIGTERM, "temporary-created:2", {"a.mp3"}},
+                      SignalCase{"INT_then_TERM_at_rename", SIGINT, SIGTERM, "temporary-renamed:1", {"a.mp3"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
