@@ -41,11 +41,17 @@ spec=$(awk '
     n = split(synopsis, words, /,? +|,$/)
     names = ""
     for (i = 1; i <= n; i++) {
-      if (words[i] !~ /^--?[A-Za-z0-9][A-Za-z0-9-]*$/) continue
-      names = names (names == "" ? "" : " ") words[i]
+      if (words[i] !~ /^--?[A-Za-z0-9][A-Za-z0-9-]*([=[].*)?$/) continue
+      # "--jobs=N" names its value after "="; "--flag[=X]" takes an optional
+      # one, completed as a flag without.
+      name = words[i]
+      sub(/[=[].*$/, "", name)
+      inline = ""
+      if (words[i] ~ /^[^[]*=[A-Z][A-Z_]*$/) { inline = words[i]; sub(/^[^=]*=/, "", inline) }
+      names = names (names == "" ? "" : " ") name
       # "-f, --format F": the short name joins its long partner.
-      if (words[i] ~ /^-[^-]$/ && i < n && words[i + 1] ~ /^--/) continue
-      metavar = (i < n && words[i + 1] ~ /^[A-Z][A-Z_]*$/) ? words[i + 1] : ""
+      if (name ~ /^-[^-]$/ && words[i] == name && i < n && words[i + 1] ~ /^--/) continue
+      metavar = inline != "" ? inline : (words[i] == name && i < n && words[i + 1] ~ /^[A-Z][A-Z_]*$/) ? words[i + 1] : ""
       printf "%s\037%s\037%s\037%s\n", names, metavar, values, descr
       names = ""
     }
