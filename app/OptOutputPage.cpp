@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,10 +15,13 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "app/OptionsModel.h"
 #include "app/StepSpinCtrl.h"
+#include "settings/Settings.h"
 
 void FillCombo(QComboBox* combo, const options::ListModel& model)
 {
@@ -106,6 +110,42 @@ void COptOutputPage::OnInitDialog()
     grid->addWidget(volumeLabel, row, 0);
     grid->addLayout(volumeRow, row++, 1, 1, 3);
 
+    // Loudness: the volume above, normalising to a target, or ReplayGain tags.
+    auto* loudnessBox = new QGroupBox(this);
+    auto* loudnessLayout = new QGridLayout(loudnessBox);
+    auto* loudnessGroup = new QButtonGroup(loudnessBox);
+    const char* loudnessTexts[3] = {"Volume", "Normalise to", "Write ReplayGain tags"};
+    for (int i = 0; i < 3; ++i) {
+        m_loudnessRadios[i] = new QRadioButton(QString::fromUtf8(loudnessTexts[i]), loudnessBox);
+        m_loudnessRadios[i]->setObjectName(QString::number(1301 + i));
+        loudnessGroup->addButton(m_loudnessRadios[i], i);
+    }
+    m_targetSpin = new QDoubleSpinBox(loudnessBox);
+    m_targetSpin->setObjectName("1304");
+    m_targetSpin->setDecimals(1);
+    m_targetSpin->setSingleStep(1.0);
+    m_targetSpin->setRange(kLoudnessTargetMin / 10.0, kLoudnessTargetMax / 10.0);
+    m_targetSpin->setSuffix(QStringLiteral(" LUFS"));
+    m_ceilingSpin = new QDoubleSpinBox(loudnessBox);
+    m_ceilingSpin->setObjectName("1305");
+    m_ceilingSpin->setDecimals(1);
+    m_ceilingSpin->setSingleStep(0.5);
+    m_ceilingSpin->setRange(kTruePeakCeilingMin / 10.0, kTruePeakCeilingMax / 10.0);
+    m_ceilingSpin->setSuffix(QStringLiteral(" dBTP"));
+    auto* ceilingLabel = new QLabel(QStringLiteral("True peak &ceiling:"), loudnessBox);
+    ceilingLabel->setBuddy(m_ceilingSpin);
+    m_albumCheck = new QCheckBox(QStringLiteral("The same gain for every file of the run"), loudnessBox);
+    m_albumCheck->setObjectName("1306");
+    loudnessLayout->addWidget(m_loudnessRadios[0], 0, 0);
+    loudnessLayout->addWidget(m_loudnessRadios[1], 1, 0);
+    loudnessLayout->addWidget(m_targetSpin, 1, 1);
+    loudnessLayout->addWidget(ceilingLabel, 1, 2);
+    loudnessLayout->addWidget(m_ceilingSpin, 1, 3);
+    loudnessLayout->addWidget(m_loudnessRadios[2], 2, 0, 1, 4);
+    loudnessLayout->addWidget(m_albumCheck, 3, 0, 1, 4);
+    loudnessLayout->setColumnStretch(4, 1);
+    grid->addWidget(loudnessBox, row++, 0, 1, 4);
+
     auto* folderListLabel = new QLabel(QStringLiteral("&Output folder:"), this);
     m_outputFolderList = new QComboBox(this);
     m_outputFolderList->setObjectName("1074");
@@ -164,6 +204,13 @@ void COptOutputPage::OnInitDialog()
     m_volumeSpin->SetStep(10);
     m_volumeEdit->setText(QString::number(m_volume));
 
+    m_loudnessRadios[std::clamp(m_loudnessMode, 0, 2)]->setChecked(true);
+    m_targetSpin->setValue(std::clamp(m_loudnessTarget, kLoudnessTargetMin, kLoudnessTargetMax) / 10.0);
+    m_ceilingSpin->setValue(std::clamp(m_truePeakCeiling, kTruePeakCeilingMin, kTruePeakCeilingMax) / 10.0);
+    m_albumCheck->setChecked(m_loudnessAlbum != 0);
+    UpdateLoudnessControls();
+    connect(loudnessGroup, &QButtonGroup::idClicked, this, [this] { UpdateLoudnessControls(); });
+
     options::ListModel folders = options::OutputFolderList(m_destOutputFolderOpt);
     FillCombo(m_outputFolderList, folders);
     m_destOutputFolderOpt = folders.SelectedValue(199);
@@ -180,6 +227,19 @@ void COptOutputPage::OnInitDialog()
     connect(m_openButton, &QPushButton::clicked, this, [this] { OnOpenFolder(); });
     connect(helpButton, &QPushButton::clicked, this, [this] { OnMonoHelp(); });
     connect(m_filterCheck, &QCheckBox::clicked, this, [this] { OnFilterClicked(); });
+}
+
+// The volume applies unless normalising; target and ceiling only when
+// normalising; one gain for the run with either loudness mode.
+void COptOutputPage::UpdateLoudnessControls()
+{
+    const bool normalise = m_loudnessRadios[kLoudnessNormalize]->isChecked();
+    const bool volume = m_loudnessRadios[kLoudnessVolume]->isChecked();
+    m_volumeEdit->setEnabled(!normalise);
+    m_volumeSpin->setEnabled(!normalise);
+    m_targetSpin->setEnabled(normalise);
+    m_ceilingSpin->setEnabled(normalise);
+    m_albumCheck->setEnabled(!volume);
 }
 
 void COptOutputPage::UpdateCustomFolderControls()
@@ -259,6 +319,13 @@ bool COptOutputPage::OnKillActive()
         return false;
     }
     m_volume = volume;
+    for (int i = 0; i < 3; ++i) {
+        if (m_loudnessRadios[i]->isChecked())
+            m_loudnessMode = i;
+    }
+    m_loudnessTarget = static_cast<int>(std::lround(m_targetSpin->value() * 10.0));
+    m_truePeakCeiling = static_cast<int>(std::lround(m_ceilingSpin->value() * 10.0));
+    m_loudnessAlbum = m_albumCheck->isChecked() ? 1 : 0;
     m_customFolder = m_folderEdit->text().toStdString();
     m_createDirs = m_keepTreeCheck->isChecked() ? 1 : 0;
     m_outputFiles2MyDocuments = m_myDocumentsCheck->isChecked() ? 1 : 0;

@@ -8,12 +8,14 @@
 class CStepSpinCtrl;
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
 // The "General" page: output folder, existing-target policy, the rule that
-// turns two channels into one, the output volume and the Add Folder filter.
+// turns two channels into one, the output volume or loudness normalising or
+// ReplayGain tags, and the Add Folder filter.
 class COptOutputPage : public COptPage {
     Q_OBJECT
 public:
@@ -39,6 +41,10 @@ public:
     int m_doNotLoadHiddenFiles = 0;
     int m_destOutputFolderOpt = 199;
     int m_targetExistsOpt = 11;
+    int m_loudnessMode = 0;       // 0 volume, 1 normalise, 2 ReplayGain tags
+    int m_loudnessTarget = -160;  // LUFS x 10
+    int m_truePeakCeiling = -10;  // dBTP x 10
+    int m_loudnessAlbum = 0;
 
 protected:
     void OnInitDialog() override;
@@ -49,6 +55,7 @@ private:
     void OnOpenFolder();
     void OnMonoHelp();
     void OnFilterClicked();
+    void UpdateLoudnessControls();
 
     CStepSpinCtrl* m_volumeSpin = nullptr;
     QComboBox* m_targetExistsList = nullptr;
@@ -64,6 +71,10 @@ private:
     QCheckBox* m_keepTreeCheck = nullptr;
     QCheckBox* m_myDocumentsCheck = nullptr;
     QCheckBox* m_browseWhenDoneCheck = nullptr;
+    QRadioButton* m_loudnessRadios[3] = {};
+    QDoubleSpinBox* m_targetSpin = nullptr;
+    QDoubleSpinBox* m_ceilingSpin = nullptr;
+    QCheckBox* m_albumCheck = nullptr;
     FolderPicker m_pickFolder;
 };
 

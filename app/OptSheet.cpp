@@ -182,6 +182,10 @@ std::unique_ptr<COptSheet> CreateOptionsSheet(const OptionsSheetContext& context
     general->m_filterExts = settings.FilterExts;
     general->m_enableExtFilter = settings.EnableExtFilter;
     general->m_volume = settings.Volume;
+    general->m_loudnessMode = settings.LoudnessMode;
+    general->m_loudnessTarget = settings.LoudnessTarget;
+    general->m_truePeakCeiling = settings.TruePeakCeiling;
+    general->m_loudnessAlbum = settings.LoudnessAlbum;
     general->m_doNotLoadHiddenFiles = settings.DoNotLoadHiddenFiles;
     general->m_targetExistsOpt = settings.TargetExistsOpt;
     sheet->AddPage(general);
@@ -265,6 +269,10 @@ void FinishOptionsSheet(const OptionsSheetContext& context, COptSheet& sheet, bo
             settings.FilterExts = general->m_filterExts;
             settings.EnableExtFilter = general->m_enableExtFilter;
             settings.Volume = general->m_volume;
+            settings.LoudnessMode = general->m_loudnessMode;
+            settings.LoudnessTarget = general->m_loudnessTarget;
+            settings.TruePeakCeiling = general->m_truePeakCeiling;
+            settings.LoudnessAlbum = general->m_loudnessAlbum;
             settings.DoNotLoadHiddenFiles = general->m_doNotLoadHiddenFiles;
             settings.TargetExistsOpt = general->m_targetExistsOpt;
         }

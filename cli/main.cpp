@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,11 @@ constexpr const char* kUsage =
     "      --channels N       1 or 2\n"
     "      --auto             choose rate, bit rate and channels from each source\n"
     "      --volume PERCENT   output volume (100 = unchanged)\n"
+    "      --normalize LUFS   measure each file and normalise it to LUFS (-35 to -5)\n"
+    "      --true-peak DBTP   true-peak ceiling of --normalize (-20 to 0, default -1)\n"
+    "      --replaygain       write ReplayGain tags (track gain and peak)\n"
+    "      --album-gain       the same gain for every file of the run (with\n"
+    "                         --normalize or --replaygain)\n"
     "      --mono MODE        two channels to one: mix | left | right\n"
     "Tags:\n"
     "      --tags MODE        none | source | custom\n"
@@ -74,6 +80,10 @@ enum OptionId {
     kOptChannels,
     kOptAuto,
     kOptVolume,
+    kOptNormalize,
+    kOptTruePeak,
+    kOptReplayGain,
+    kOptAlbumGain,
     kOptMono,
     kOptTags,
     kOptTitle,
@@ -103,6 +113,9 @@ struct Options {
     std::optional<int32_t> codec, rate, bitRate, channels;
     bool autoParams = false;
     std::optional<int32_t> volume, mono, tags;
+    std::optional<int32_t> normalize, truePeak;  // tenths of a dB
+    bool replayGain = false;
+    bool albumGain = false;
     std::optional<std::string> title, artist, album, year, genre, comment, composer, copyright;
     bool titleFromName = false;
     std::optional<std::string> track;
@@ -134,6 +147,21 @@ int32_t ParseNumber(const char* text, const char* flag)
     return static_cast<int32_t>(v);
 }
 
+// A level in dB with at most one decimal place kept, as tenths.
+int32_t ParseTenths(const char* text, const char* flag, int32_t min, int32_t max)
+{
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (!*text || *end || errno || !std::isfinite(v))
+        throw UsageError{std::string("invalid number for ") + flag + ": " + text};
+    const long tenths = std::lround(v * 10.0);
+    if (tenths < min || tenths > max)
+        throw UsageError{std::string(flag) + " must be from " + std::to_string(min / 10) + " to " +
+                         std::to_string(max / 10) + ": " + text};
+    return static_cast<int32_t>(tenths);
+}
+
 int32_t ParseChoice(const char* text, const char* flag, std::initializer_list<std::pair<const char*, int32_t>> choices)
 {
     const std::string value = Lower(text);
@@ -158,6 +186,10 @@ Options Parse(int argc, char** argv)
         {"channels", required_argument, nullptr, kOptChannels},
         {"auto", no_argument, nullptr, kOptAuto},
         {"volume", required_argument, nullptr, kOptVolume},
+        {"normalize", required_argument, nullptr, kOptNormalize},
+        {"true-peak", required_argument, nullptr, kOptTruePeak},
+        {"replaygain", no_argument, nullptr, kOptReplayGain},
+        {"album-gain", no_argument, nullptr, kOptAlbumGain},
         {"mono", required_argument, nullptr, kOptMono},
         {"tags", required_argument, nullptr, kOptTags},
         {"title", required_argument, nullptr, kOptTitle},
@@ -197,6 +229,14 @@ Options Parse(int argc, char** argv)
         case kOptChannels: o.channels = ParseNumber(optarg, "--channels"); break;
         case kOptAuto: o.autoParams = true; break;
         case kOptVolume: o.volume = ParseNumber(optarg, "--volume"); break;
+        case kOptNormalize:
+            o.normalize = ParseTenths(optarg, "--normalize", kLoudnessTargetMin, kLoudnessTargetMax);
+            break;
+        case kOptTruePeak:
+            o.truePeak = ParseTenths(optarg, "--true-peak", kTruePeakCeilingMin, kTruePeakCeilingMax);
+            break;
+        case kOptReplayGain: o.replayGain = true; break;
+        case kOptAlbumGain: o.albumGain = true; break;
         case kOptMono: o.mono = ParseChoice(optarg, "--mono", {{"mix", 0}, {"left", 1}, {"right", 2}}); break;
         case kOptTags: o.tags = ParseChoice(optarg, "--tags", {{"none", 0}, {"custom", 1}, {"source", 2}}); break;
         case kOptTitle: o.title = optarg; break;
@@ -225,6 +265,10 @@ Options Parse(int argc, char** argv)
         throw UsageError{"--beside and --output-dir exclude each other"};
     if (o.volume && *o.volume < 0)
         throw UsageError{"--volume must not be negative"};
+    if (o.normalize && o.replayGain)
+        throw UsageError{"--normalize and --replaygain exclude each other"};
+    if (o.normalize && o.volume)
+        throw UsageError{"--normalize and --volume exclude each other"};
     if (o.channels && *o.channels != 1 && *o.channels != 2)
         throw UsageError{"--channels must be 1 or 2"};
     if (o.rate && *o.rate <= 0)
@@ -272,8 +316,21 @@ void ApplyOverrides(CEngine& engine, const Options& o)
         s.CreateDirs = 1;
     if (o.exists)
         s.TargetExistsOpt = *o.exists;
-    if (o.volume)
+    if (o.volume) {
         s.Volume = *o.volume;
+        if (!o.replayGain)
+            s.LoudnessMode = kLoudnessVolume;
+    }
+    if (o.normalize) {
+        s.LoudnessMode = kLoudnessNormalize;
+        s.LoudnessTarget = *o.normalize;
+    }
+    if (o.truePeak)
+        s.TruePeakCeiling = *o.truePeak;
+    if (o.replayGain)
+        s.LoudnessMode = kLoudnessReplayGain;
+    if (o.albumGain)
+        s.LoudnessAlbum = 1;
     if (o.mono)
         s.MonoType = *o.mono;
 

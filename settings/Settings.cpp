@@ -182,6 +182,14 @@ int32_t LoadSettings(ISettingsStore& store, Settings& s, std::span<const FormatV
     RebuildExtensionFilter(s);
 
     ReadIntInto(store, k, "Volume", s.Volume);
+    ReadIntInto(store, k, "LoudnessMode", s.LoudnessMode);
+    if (s.LoudnessMode < kLoudnessVolume || s.LoudnessMode > kLoudnessReplayGain)
+        s.LoudnessMode = kLoudnessVolume;
+    ReadIntInto(store, k, "LoudnessTarget", s.LoudnessTarget);
+    s.LoudnessTarget = std::clamp(s.LoudnessTarget, kLoudnessTargetMin, kLoudnessTargetMax);
+    ReadIntInto(store, k, "TruePeakCeiling", s.TruePeakCeiling);
+    s.TruePeakCeiling = std::clamp(s.TruePeakCeiling, kTruePeakCeilingMin, kTruePeakCeilingMax);
+    ReadIntInto(store, k, "LoudnessAlbum", s.LoudnessAlbum);
     ReadIntInto(store, k, "ID3TagType", s.ID3TagType);
     ReadIntInto(store, k, "OutputFormat", s.OutputFormat);
 
@@ -244,6 +252,10 @@ int32_t SaveSettings(ISettingsStore& store, const Settings& s, std::span<const F
         store.WriteInt(k, "EnableExtFilter", s.EnableExtFilter);
         store.WriteString(k, "FilterExts", s.FilterExts);
         store.WriteInt(k, "Volume", s.Volume);
+        store.WriteInt(k, "LoudnessMode", s.LoudnessMode);
+        store.WriteInt(k, "LoudnessTarget", s.LoudnessTarget);
+        store.WriteInt(k, "TruePeakCeiling", s.TruePeakCeiling);
+        store.WriteInt(k, "LoudnessAlbum", s.LoudnessAlbum);
         store.WriteInt(k, "ID3TagType", s.ID3TagType);
         store.WriteInt(k, "WMAAutoEncParam", s.WMAAutoEncParam);
         store.WriteInt(k, "WMABitRate", s.WMABitRate);

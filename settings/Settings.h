@@ -26,6 +26,17 @@ inline constexpr int32_t kTargetRename = 11;
 inline constexpr int32_t kTargetOverwrite = 22;
 inline constexpr int32_t kTargetSkip = 33;
 
+// Loudness options (LoudnessMode): the Volume percentage, normalising to a
+// target level, or ReplayGain tags.
+inline constexpr int32_t kLoudnessVolume = 0;
+inline constexpr int32_t kLoudnessNormalize = 1;
+inline constexpr int32_t kLoudnessReplayGain = 2;
+// LoudnessTarget and TruePeakCeiling are stored in tenths of a dB.
+inline constexpr int32_t kLoudnessTargetMin = -350;
+inline constexpr int32_t kLoudnessTargetMax = -50;
+inline constexpr int32_t kTruePeakCeilingMin = -200;
+inline constexpr int32_t kTruePeakCeilingMax = 0;
+
 // The custom tags; every field is named after its stored value.
 struct ID3Settings {
     int32_t TitleAsFileName = 1;
@@ -52,6 +63,10 @@ struct Settings {
     int32_t ID3TagType = 2;  // 0 none, 1 custom, 2 from the source
     ID3Settings ID3;         // stored in the "ID3" subkey
     int32_t Volume = 100;    // percent
+    int32_t LoudnessMode = kLoudnessVolume;
+    int32_t LoudnessTarget = -160;  // LUFS x 10, kLoudnessTargetMin..kLoudnessTargetMax
+    int32_t TruePeakCeiling = -10;  // dBTP x 10, kTruePeakCeilingMin..kTruePeakCeilingMax
+    int32_t LoudnessAlbum = 0;      // 1: the same gain for every file of the run
     int32_t AMRMode = 6;
     int32_t AMRWBMode = 6;
     int32_t AMRDTX = 0;

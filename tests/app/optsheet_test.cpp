@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -157,6 +158,54 @@ private slots:
         QCOMPARE(s.BrowseOutputFolder, 0);
         QCOMPARE(s.OptStartPageIndex, 0);
         QCOMPARE(h.saves, 1);
+    }
+
+    void loudnessOptionsShowTheirValuesEnableAndTravelBack()
+    {
+        Harness h;
+        h.state.settings.LoudnessMode = kLoudnessNormalize;
+        h.state.settings.LoudnessTarget = -230;
+        h.state.settings.TruePeakCeiling = -20;
+        h.state.settings.LoudnessAlbum = 1;
+        auto sheet = h.Open();
+        auto* volume = Control<QRadioButton>(*sheet, 0, "1301");
+        auto* normalise = Control<QRadioButton>(*sheet, 0, "1302");
+        auto* replayGain = Control<QRadioButton>(*sheet, 0, "1303");
+        auto* target = Control<QDoubleSpinBox>(*sheet, 0, "1304");
+        auto* ceiling = Control<QDoubleSpinBox>(*sheet, 0, "1305");
+        auto* album = Control<QCheckBox>(*sheet, 0, "1306");
+        QCOMPARE(volume->text(), QString("Volume"));
+        QCOMPARE(normalise->text(), QString("Normalise to"));
+        QCOMPARE(replayGain->text(), QString("Write ReplayGain tags"));
+        QVERIFY(normalise->isChecked());
+        QCOMPARE(target->value(), -23.0);
+        QCOMPARE(target->minimum(), -35.0);
+        QCOMPARE(target->maximum(), -5.0);
+        QCOMPARE(ceiling->value(), -2.0);
+        QVERIFY(album->isChecked());
+        // Normalising: target and ceiling on, the volume off.
+        QVERIFY(target->isEnabled() && ceiling->isEnabled() && album->isEnabled());
+        QVERIFY(!Control<QLineEdit>(*sheet, 0, "1115")->isEnabled());
+        // Volume: only the volume.
+        volume->click();
+        QVERIFY(!target->isEnabled() && !ceiling->isEnabled() && !album->isEnabled());
+        QVERIFY(Control<QLineEdit>(*sheet, 0, "1115")->isEnabled());
+        // ReplayGain tags: the volume still applies; one gain for the run may be chosen.
+        replayGain->click();
+        QVERIFY(!target->isEnabled() && album->isEnabled());
+        QVERIFY(Control<QLineEdit>(*sheet, 0, "1115")->isEnabled());
+
+        normalise->click();
+        target->setValue(-14.5);
+        ceiling->setValue(-0.5);
+        album->setChecked(false);
+        QVERIFY(sheet->PressOk());
+        FinishOptionsSheet(h.context, *sheet, true);
+        const Settings& s = h.state.settings;
+        QCOMPARE(s.LoudnessMode, kLoudnessNormalize);
+        QCOMPARE(s.LoudnessTarget, -145);
+        QCOMPARE(s.TruePeakCeiling, -5);
+        QCOMPARE(s.LoudnessAlbum, 0);
     }
 
     void generalPageInitialisation()

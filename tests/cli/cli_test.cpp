@@ -96,7 +96,9 @@ TEST_F(Cli, UsageListAndVersion)
     EXPECT_NE(r.out.find("4.1 build 1296"), std::string::npos);
 
     for (const char* bad : {"--bogus x.wav", "-f nosuch x.wav", "--exists maybe x.wav", "--channels 3 x.wav",
-                            "--rate abc x.wav", "--mono", "--format"}) {
+                            "--rate abc x.wav", "--mono", "--format", "--normalize -40 x.wav",
+                            "--normalize loud x.wav", "--true-peak 0.5 x.wav", "--normalize -16 --replaygain x.wav",
+                            "--normalize -16 --volume 50 x.wav"}) {
         r = RunCli(bad);
         EXPECT_EQ(r.code, 2) << bad;
         EXPECT_TRUE(r.out.empty()) << bad;

@@ -52,6 +52,10 @@ TEST_P(SettingsStores, NoStoreKeepsEveryDefaultAndFirstRunOnce)
     LoadSettings(Store(), s, {});
     Settings d;
     EXPECT_EQ(s.Volume, 100);
+    EXPECT_EQ(s.LoudnessMode, kLoudnessVolume);
+    EXPECT_EQ(s.LoudnessTarget, -160);
+    EXPECT_EQ(s.TruePeakCeiling, -10);
+    EXPECT_EQ(s.LoudnessAlbum, 0);
     EXPECT_EQ(s.ID3TagType, 2);
     EXPECT_EQ(s.WMAChannels, 2);
     EXPECT_EQ(s.TargetExistsOpt, 11);
@@ -81,6 +85,10 @@ TEST_P(SettingsStores, RoundTripOfAllGroups)
     s.EnableExtFilter = 1;
     s.FilterExts = "wav,mp3;Ogg";
     s.Volume = 250;
+    s.LoudnessMode = kLoudnessReplayGain;
+    s.LoudnessTarget = -235;
+    s.TruePeakCeiling = -20;
+    s.LoudnessAlbum = 1;
     s.ID3TagType = 1;
     s.WMAAutoEncParam = 0;
     s.WMABitRate = 64000;
@@ -116,6 +124,10 @@ TEST_P(SettingsStores, RoundTripOfAllGroups)
     EXPECT_EQ(t.FilterExts, "wav,mp3;Ogg");
     EXPECT_EQ(t.ExtensionFilter, (std::vector<std::string>{"wav", "mp3", "ogg"}));
     EXPECT_EQ(t.Volume, 250);
+    EXPECT_EQ(t.LoudnessMode, kLoudnessReplayGain);
+    EXPECT_EQ(t.LoudnessTarget, -235);
+    EXPECT_EQ(t.TruePeakCeiling, -20);
+    EXPECT_EQ(t.LoudnessAlbum, 1);
     EXPECT_EQ(t.ID3TagType, 1);
     EXPECT_EQ(t.WMAAutoEncParam, 0);
     EXPECT_EQ(t.WMABitRate, 64000);
@@ -192,6 +204,24 @@ TEST_P(SettingsStores, LoadRulesOfSingleValues)
         EXPECT_EQ(s.WMAChannels, c.loaded) << "stored " << c.stored;
     }
 
+    // Loudness values outside their ranges load as the nearest allowed one;
+    // an unknown mode as Volume.
+    struct Loud {
+        int32_t mode, target, ceiling;
+        int32_t modeLoaded, targetLoaded, ceilingLoaded;
+    };
+    for (Loud c : {Loud{1, -160, -10, 1, -160, -10}, Loud{3, -400, 5, 0, -350, 0}, Loud{-1, 0, -300, 0, -50, -200},
+                   Loud{2, -350, -200, 2, -350, -200}}) {
+        Store().WriteInt(kOptionsKey, "LoudnessMode", c.mode);
+        Store().WriteInt(kOptionsKey, "LoudnessTarget", c.target);
+        Store().WriteInt(kOptionsKey, "TruePeakCeiling", c.ceiling);
+        Settings s;
+        LoadSettings(Store(), s, {});
+        EXPECT_EQ(s.LoudnessMode, c.modeLoaded) << c.mode;
+        EXPECT_EQ(s.LoudnessTarget, c.targetLoaded) << c.target;
+        EXPECT_EQ(s.TruePeakCeiling, c.ceilingLoaded) << c.ceiling;
+    }
+
     // A Folder of 260 characters or more does not fit its buffer; 259 does.
     Store().WriteString(kOptionsKey, "Folder", std::string(260, 'a'));
     Store().WriteString(kOptionsKey, "DestSpecifiedFolder", std::string(259, 'b'));
@@ -265,6 +295,7 @@ TEST(SaveSettings, GroupOrderAndReadOnlyStore)
                                       "DestSpecifiedFolder", "CreateDirs", "BrowseOutputFolder",
                                       "OutputFiles2MyDocuments", "TargetExistsOpt", "MonoType",
                                       "DoNotLoadHiddenFiles", "EnableExtFilter", "FilterExts", "Volume",
+                                      "LoudnessMode", "LoudnessTarget", "TruePeakCeiling", "LoudnessAlbum",
                                       "ID3TagType", "WMAAutoEncParam", "WMABitRate", "WMASampleRate",
                                       "WMAChannels", "WAVAutoEncParam", "WAVCodecID", "WAVSampleRate",
                                       "WAVBitRate", "WAVChannels", "AMRMode", "AMRWBMode", "AMRDTX", "AMRType",
