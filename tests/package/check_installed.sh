@@ -133,6 +133,8 @@ icons_sized() {
   test -f /usr/share/icons/hicolor/scalable/apps/transonia.svg
 }
 check "icons 16 to 512 and SVG" icons_sized
+mime_known() { grep -x 'audio/flac:\*\.fla' /usr/share/mime/globs; }
+check "the MIME database knows *.fla" mime_known
 check "desktop entry validates" desktop-file-validate /usr/share/applications/transonia.desktop
 check "AppStream metadata validates" sh -c 'appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml'
 
@@ -162,6 +164,7 @@ purged() {
   [ "$left" = 0 ]
 }
 check "apt-get purge leaves no file" purged
+check "the MIME database forgets *.fla" sh -c "! grep -x 'audio/flac:\*\.fla' /usr/share/mime/globs"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
