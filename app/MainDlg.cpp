@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QGuiApplication>
 #include <QLinearGradient>
@@ -25,6 +26,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <type_traits>
@@ -50,6 +52,13 @@
 namespace {
 constexpr int kWidth = 699;
 constexpr int kHeight = 538;
+// The title band across the top: dragging it moves the window, a double
+// click maximises and restores it.
+constexpr int kTitleHeight = 56;
+// The left panel at its narrowest, and the buttons in it.
+constexpr int kPanelWidth = 130;
+constexpr int kButtonWidth = 107;
+constexpr int kButtonHeight = 27;
 constexpr int kToolTipDelayMs = 300;
 
 // Tooltips of the window appear after 300 ms.
@@ -184,7 +193,7 @@ void CMainDlg::SetOptionsHandler(OptionsHandler handler)
     OptionsSlot() = handler;
 }
 
-QPixmap CMainDlg::MakeBackground(const QSize& size)
+QPixmap CMainDlg::MakeBackground(const QSize& size, int panelWidth)
 {
     QPixmap pix(size);
     QPainter p(&pix);
@@ -195,10 +204,10 @@ QPixmap CMainDlg::MakeBackground(const QSize& size)
     back.setColorAt(1, QColor(14, 30, 58));
     p.fillRect(pix.rect(), back);
     // The left panel behind the command buttons.
-    QLinearGradient panel(0, 0, 130, 0);
+    QLinearGradient panel(0, 0, panelWidth, 0);
     panel.setColorAt(0, QColor(46, 88, 150));
     panel.setColorAt(1, QColor(34, 68, 122));
-    p.fillRect(QRect(0, 56, 130, h - 56), panel);
+    p.fillRect(QRect(0, kTitleHeight, panelWidth, h - kTitleHeight), panel);
     // A sound wave across the title band.
     for (int layer = 0; layer < 3; ++layer) {
         QPainterPath wave;
@@ -222,11 +231,11 @@ QPixmap CMainDlg::MakeBackground(const QSize& size)
     p.drawText(QRect(16, 38, 400, 16), Qt::AlignLeft | Qt::AlignVCenter,
                "Batch audio converter: add files, pick a format, press Convert");
     p.setPen(QPen(QColor(90, 140, 210), 1));
-    p.drawLine(0, 56, w, 56);
+    p.drawLine(0, kTitleHeight, w, kTitleHeight);
     // A light plate under the homepage link, so the link colours read well.
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(236, 242, 250));
-    p.drawRoundedRect(QRectF(5, 503, 124, 28), 5, 5);
+    p.drawRoundedRect(QRectF(5, h - 35, panelWidth - 6, 28), 5, 5);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor(8, 18, 36), 1));
     p.drawRect(0, 0, w - 1, h - 1);
@@ -244,8 +253,9 @@ CMainDlg::CMainDlg(ISettingsStore* store, QWidget* parent)
     m_store = store;
     m_engine = std::make_unique<CEngine>(*this, *m_store);
     InitWindow();
-    // The window has no frame: it is moved by dragging its background.
-    new CWindowDrag(this);
+    // The window has no frame: it is moved by dragging its background,
+    // resized by dragging its edges, maximised by a double click on its title.
+    new CWindowDrag(this, true, kTitleHeight);
 }
 
 CMainDlg::~CMainDlg()
@@ -254,7 +264,21 @@ CMainDlg::~CMainDlg()
         help->close();
     m_list->clear();
     m_engine->RemoveAll();
+    RememberGeometry();
     m_engine->SaveSettings(kSaveOutputFormat);
+}
+
+void CMainDlg::RememberGeometry()
+{
+    Settings& settings = m_engine->GetSettings();
+    const bool maximised = isMaximized() || (windowState() & Qt::WindowMaximized);
+    // A maximised window keeps the size it had before.
+    const QSize normal = maximised ? normalGeometry().size() : size();
+    if (normal.width() >= kWidth && normal.height() >= kHeight) {
+        settings.WindowWidth = normal.width();
+        settings.WindowHeight = normal.height();
+    }
+    settings.WindowMaximized = maximised ? 1 : 0;
 }
 
 int CMainDlg::Run()
@@ -262,7 +286,10 @@ int CMainDlg::Run()
     // Not modal: the help window is a top-level window of its own and must
     // take input (scrolling, links, its close button) beside this one.
     setWindowModality(Qt::NonModal);
-    show();
+    if (m_engine->GetSettings().WindowMaximized)
+        showMaximized();
+    else
+        show();
     QEventLoop loop;
     connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
     if (isVisible())
@@ -280,11 +307,21 @@ void CMainDlg::InitWindow()
     if (QApplication::windowIcon().isNull())
         QApplication::setWindowIcon(QIcon::fromTheme("transonia", DrawnAppIcon()));
     setWindowIcon(QApplication::windowIcon());
-    m_background = MakeBackground(QSize(kWidth, kHeight));
-    setFixedSize(kWidth, kHeight);
+    // The design's size is the smallest; the window opens at the size it
+    // had last, within the screen, centred.
+    setMinimumSize(kWidth, kHeight);
     CreateControls();
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    const Settings& settings = m_engine->GetSettings();
+    QSize size(std::max(settings.WindowWidth, kWidth), std::max(settings.WindowHeight, kHeight));
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        size = size.boundedTo(area.size()).expandedTo(minimumSize());
+        resize(size);
+        move(area.center() - rect().center());
+    } else {
+        resize(size);
+    }
+    LayoutControls();
 
     auto shortcut = [this](const QKeySequence& keys, int id) {
         auto* s = new QShortcut(keys, this);
@@ -339,34 +376,30 @@ QToolButton* CMainDlg::MakeSmallButton(int id, const QString& tip)
 void CMainDlg::CreateControls()
 {
     m_content = new QWidget(this);
-    m_content->setGeometry(0, 0, kWidth, kHeight);
     m_content->setAttribute(Qt::WA_TranslucentBackground);
+    // Hovering passes through to the window, which shows the resize cursor
+    // at its edges.
+    m_content->setMouseTracking(true);
 
     struct Place {
         int id;
         const char* label;
         const char* tip;
-        QRect rect;
     };
-    // Fixed pixel places; "Convert to One" sits after the format box and
-    // Options moves one row down for it.
     const Place buttons[] = {
-        {kCmdAddFiles, "&Add Files", "Add files", QRect(11, 72, 107, 27)},
-        {kCmdAddFolder, "Add &Folder", "Add files from a folder", QRect(11, 115, 107, 27)},
-        {kCmdRemoveAll, "Remove A&ll", "Remove all files in list", QRect(11, 161, 107, 27)},
-        {kCmdConvertAll, "&Convert", "Convert all files", QRect(11, 206, 107, 27)},
-        {kCmdConvertAllToOne, "Co&nvert to One", "Convert all files into a sinle one file", QRect(11, 278, 107, 27)},
-        {kCmdOptions, "&Options", "Options", QRect(11, 321, 107, 27)},
+        {kCmdAddFiles, "&Add Files", "Add files"},
+        {kCmdAddFolder, "Add &Folder", "Add files from a folder"},
+        {kCmdRemoveAll, "Remove A&ll", "Remove all files in list"},
+        {kCmdConvertAll, "&Convert", "Convert all files"},
+        {kCmdConvertAllToOne, "Co&nvert to One", "Convert all files into a sinle one file"},
+        {kCmdOptions, "&Options", "Options"},
     };
-    for (const Place& place : buttons) {
-        QPushButton* b = MakeButton(place.id, place.label, place.tip);
-        b->setGeometry(place.rect);
-    }
+    for (const Place& place : buttons)
+        m_panelButtons.push_back(MakeButton(place.id, place.label, place.tip));
 
     m_formatBox = new QComboBox(m_content);
     m_formatBox->setObjectName(QString::number(kCtlFormatBox));
     m_formatBox->setToolTip("Output format");
-    m_formatBox->setGeometry(14, 239, 98, 26);
     m_formatBox->view()->setMinimumWidth(220);
     m_formatBox->setMaxVisibleItems(20);
     connect(m_formatBox, &QComboBox::currentIndexChanged, this, &CMainDlg::OnFormatChanged);
@@ -377,7 +410,6 @@ void CMainDlg::CreateControls()
     QFont linkFont = m_homeLink->font();
     linkFont.setPointSizeF(linkFont.pointSizeF() * 0.85);
     m_homeLink->setFont(linkFont);
-    m_homeLink->setGeometry(9, 507, 113, 20);
     m_homeLink->SetTarget(AppConfig::kWebSite);
     m_homeLink->setToolTip(QString("Visit %1 Homepage").arg(AppConfig::kAppName));
 
@@ -385,20 +417,70 @@ void CMainDlg::CreateControls()
         int id;
         const char* glyph;
         const char* tip;
-        int x;
     };
-    const Small small[] = {{kCmdHelpMenu, "?", "Help", 624}, {kCmdMinimize, "_", "Minimize", 647},
-                           {kCmdClose, "x", "Close", 669}};
+    const Small small[] = {{kCmdHelpMenu, "?", "Help"}, {kCmdMinimize, "_", "Minimize"}, {kCmdClose, "x", "Close"}};
     for (const Small& s : small) {
         QToolButton* b = MakeSmallButton(s.id, s.tip);
         b->setText(s.glyph);
-        b->setGeometry(s.x, 11, 21, 21);
+        m_smallButtons.push_back(b);
     }
 
     m_list = new CFileListCtrl(m_content);
-    m_list->setGeometry(137, 63, 552, 465);
     connect(m_list, &CFileListCtrl::ContextMenuRequested, this, &CMainDlg::ShowContextMenu);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { OnCommand(kCmdPlaySource); });
+}
+
+void CMainDlg::LayoutControls()
+{
+    if (!m_list)
+        return;
+    const int w = width(), h = height();
+    m_content->setGeometry(rect());
+    // The left-hand buttons are as wide and high as their labels need at the
+    // font in use, never smaller than the design's; their rows spread by the
+    // same factor. At the design's font every control sits where the design
+    // puts it (Convert to One after the format box, Options one row down).
+    int buttonWidth = kButtonWidth, buttonHeight = kButtonHeight;
+    for (QPushButton* b : m_panelButtons) {
+        buttonWidth = std::max(buttonWidth, b->sizeHint().width());
+        buttonHeight = std::max(buttonHeight, b->sizeHint().height());
+    }
+    const int boxHeight = std::max(26, m_formatBox->sizeHint().height());
+    const double spread = std::max(1.0, std::max(buttonHeight / double(kButtonHeight), boxHeight / 26.0));
+    const int panelWidth = std::max(kPanelWidth, buttonWidth + 23);
+    auto row = [spread](int y) { return 72 + int(std::lround((y - 72) * spread)); };
+    const int ys[] = {72, 115, 161, 206, 278, 321};
+    for (size_t i = 0; i < m_panelButtons.size() && i < std::size(ys); ++i)
+        m_panelButtons[i]->setGeometry(11, row(ys[i]), buttonWidth, buttonHeight);
+    m_formatBox->setGeometry(14, row(239), buttonWidth - 9, boxHeight);
+
+    const int linkHeight = std::max(20, m_homeLink->sizeHint().height());
+    m_homeLink->setGeometry(9, h - 11 - linkHeight, panelWidth - 17, linkHeight);
+    const int fromRight[] = {75, 52, 30};  // Help, Minimize, Close
+    for (size_t i = 0; i < m_smallButtons.size() && i < std::size(fromRight); ++i)
+        m_smallButtons[i]->setGeometry(w - fromRight[i], 11, 21, 21);
+    const int listX = panelWidth + 7;
+    m_list->setGeometry(listX, 63, w - listX - 10, h - 73);
+
+    if (m_background.size() != size() || m_backgroundPanel != panelWidth) {
+        m_background = MakeBackground(size(), panelWidth);
+        m_backgroundPanel = panelWidth;
+        update();
+    }
+}
+
+void CMainDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    LayoutControls();
+}
+
+void CMainDlg::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    // Another font or style: the controls take the room their text needs.
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && m_list)
+        LayoutControls();
 }
 
 void CMainDlg::FillFormatBox()

@@ -104,13 +104,15 @@ public:
     static void SetOptionsHandler(OptionsHandler handler);
 
     // The background the window paints, of its own making.
-    static QPixmap MakeBackground(const QSize& size);
+    static QPixmap MakeBackground(const QSize& size, int panelWidth = 130);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -118,6 +120,10 @@ protected:
 private:
     void InitWindow();
     void CreateControls();
+    // Places the controls for the window's size and the font in use.
+    void LayoutControls();
+    // Notes the window's size and maximised state in the settings.
+    void RememberGeometry();
     void FillFormatBox();
     void OnFormatChanged(int index);
     void ShowContextMenu(const QPoint& globalPos);
@@ -139,7 +145,10 @@ private:
     CFileListCtrl* m_list = nullptr;
     QComboBox* m_formatBox = nullptr;
     CHyperLink* m_homeLink = nullptr;
+    std::vector<QPushButton*> m_panelButtons;
+    std::vector<QToolButton*> m_smallButtons;
     QPixmap m_background;
+    int m_backgroundPanel = 0;
     int m_busy = 0;
     bool m_quitWhenIdle = false;
     bool m_helpOnShow = false;

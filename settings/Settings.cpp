@@ -192,6 +192,11 @@ int32_t LoadSettings(ISettingsStore& store, Settings& s, std::span<const FormatV
     ReadIntInto(store, k, "LoudnessAlbum", s.LoudnessAlbum);
     ReadIntInto(store, k, "ID3TagType", s.ID3TagType);
     ReadIntInto(store, k, "OutputFormat", s.OutputFormat);
+    ReadIntInto(store, k, "WindowWidth", s.WindowWidth);
+    ReadIntInto(store, k, "WindowHeight", s.WindowHeight);
+    ReadIntInto(store, k, "WindowMaximized", s.WindowMaximized);
+    if (std::string folder; store.ReadString(k, "AddFilesFolder", folder))
+        s.AddFilesFolder = folder;
 
     for (const FormatValueSlot& f : formats) {
         if (f.autoParams)
@@ -237,6 +242,10 @@ int32_t SaveSettings(ISettingsStore& store, const Settings& s, std::span<const F
     if (mask & kSaveOutputFormat) {
         store.WriteInt(k, "OutputFormat", s.OutputFormat);
         store.WriteInt(k, "OptStartPageIndex", s.OptStartPageIndex);
+        store.WriteInt(k, "WindowWidth", s.WindowWidth);
+        store.WriteInt(k, "WindowHeight", s.WindowHeight);
+        store.WriteInt(k, "WindowMaximized", s.WindowMaximized);
+        store.WriteString(k, "AddFilesFolder", s.AddFilesFolder);
     }
     if (mask & kSaveFolder)
         store.WriteString(k, "Folder", s.Folder);

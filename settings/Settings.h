@@ -85,6 +85,13 @@ struct Settings {
     std::string FilterExts;
     std::vector<std::string> ExtensionFilter;  // derived from FilterExts, never stored
     int32_t OutputFormat = 1000;
+    // The main window: its size when not maximised, whether it was maximised,
+    // and the folder Add Files showed last ("" for the Music folder). Written
+    // with OutputFormat.
+    int32_t WindowWidth = 699;
+    int32_t WindowHeight = 538;
+    int32_t WindowMaximized = 0;
+    std::string AddFilesFolder;
 };
 
 // Defaults of the two output folder fields: the custom folder is the user's

@@ -642,6 +642,103 @@ private slots:
         qunsetenv("TRANSONIA_DATA_DIR");
     }
 
+    // How many rows the list shows whole.
+    static int VisibleRows(CFileListCtrl& list)
+    {
+        int n = 0;
+        for (int r = 0; r < list.RowCount(); ++r)
+            n += list.viewport()->rect().contains(list.visualItemRect(list.topLevelItem(r)));
+        return n;
+    }
+
+    void windowResizesAndItsListShowsMoreRows()
+    {
+        auto dlg = MakeWindow();
+        QCOMPARE(dlg->minimumSize(), QSize(699, 538));
+        QCOMPARE(dlg->size(), QSize(699, 538));
+        std::vector<FileEntry> entries(80);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            entries[i].sourcePath = "/music/track " + std::to_string(i) + ".wav";
+            dlg->InsertRow(entries[i]);
+        }
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        const int rowsBefore = VisibleRows(*dlg->List());
+        const QRect listBefore = dlg->List()->geometry();
+        const QPoint helpBefore = dlg->findChild<QToolButton*>("1060")->pos();
+        const QPoint convertBefore = dlg->findChild<QPushButton*>("32787")->pos();
+
+        // Dragging the bottom-right corner by 200 x 250 pixels.
+        const QPoint corner(dlg->width() - 2, dlg->height() - 2);
+        QTest::mousePress(dlg.get(), Qt::LeftButton, {}, corner);
+        QTest::mouseMove(dlg.get(), corner + QPoint(200, 250));
+        QTest::mouseRelease(dlg.get(), Qt::LeftButton, {}, corner + QPoint(200, 250));
+        QCOMPARE(dlg->size(), QSize(899, 788));
+        QCOMPARE(dlg->List()->width(), listBefore.width() + 200);
+        QCOMPARE(dlg->List()->height(), listBefore.height() + 250);
+        QVERIFY2(VisibleRows(*dlg->List()) > rowsBefore,
+                 qPrintable(QString("%1 -> %2 rows").arg(rowsBefore).arg(VisibleRows(*dlg->List()))));
+        // The panel stays as it was; the title buttons keep to the right edge.
+        QCOMPARE(dlg->findChild<QPushButton*>("32787")->pos(), convertBefore);
+        QCOMPARE(dlg->findChild<QToolButton*>("1060")->pos(), helpBefore + QPoint(200, 0));
+
+        // Never smaller than the design's size.
+        const QPoint left(1, dlg->height() / 2);
+        QTest::mousePress(dlg.get(), Qt::LeftButton, {}, left);
+        QTest::mouseMove(dlg.get(), left + QPoint(600, 0));
+        QTest::mouseRelease(dlg.get(), Qt::LeftButton, {}, left + QPoint(600, 0));
+        QCOMPARE(dlg->size(), QSize(699, 788));
+
+        // A double click on the title band maximises and restores.
+        QTest::mouseDClick(dlg.get(), Qt::LeftButton, {}, QPoint(400, 20));
+        QTRY_VERIFY(dlg->isMaximized());
+        QTest::mouseDClick(dlg.get(), Qt::LeftButton, {}, QPoint(400, 20));
+        QTRY_VERIFY(!dlg->isMaximized());
+        QCOMPARE(dlg->size(), QSize(699, 788));
+        // Not on the list.
+        QTest::mouseDClick(dlg.get(), Qt::LeftButton, {}, QPoint(5, 300));
+        QVERIFY(!dlg->isMaximized());
+        dlg->List()->clear();
+    }
+
+    void sizeAndMaximisedStateAreRemembered()
+    {
+        {
+            auto dlg = MakeWindow();
+            dlg->resize(800, 600);
+            dlg->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+            dlg->showMaximized();
+            QTRY_VERIFY(dlg->isMaximized());
+        }
+        int32_t width = 0, height = 0, maximised = 0;
+        QVERIFY(m_store->ReadInt(kOptionsKey, "WindowWidth", width));
+        QVERIFY(m_store->ReadInt(kOptionsKey, "WindowHeight", height));
+        QVERIFY(m_store->ReadInt(kOptionsKey, "WindowMaximized", maximised));
+        QCOMPARE(QSize(width, height), QSize(800, 600));
+        QCOMPARE(maximised, 1);
+
+        auto dlg = std::make_unique<CMainDlg>(m_store.get());
+        QCOMPARE(dlg->size(), QSize(800, 600));
+        bool openedMaximised = false;
+        QTimer::singleShot(0, dlg.get(), [&] {
+            openedMaximised = dlg->isMaximized();
+            dlg->showNormal();
+            dlg->OnCommand(kCmdClose);
+        });
+        dlg->Run();
+        QVERIFY(openedMaximised);
+        dlg.reset();
+        QVERIFY(m_store->ReadInt(kOptionsKey, "WindowMaximized", maximised));
+        QCOMPARE(maximised, 0);
+
+        // A stored size below the design's opens at the design's.
+        m_store->WriteInt(kOptionsKey, "WindowWidth", 300);
+        m_store->WriteInt(kOptionsKey, "WindowHeight", 200);
+        dlg = std::make_unique<CMainDlg>(m_store.get());
+        QCOMPARE(dlg->size(), QSize(699, 538));
+    }
+
     void helpMenuCommandsOpenTheirAddresses()
     {
         auto dlg = MakeWindow();
