@@ -302,6 +302,10 @@ void CMainDlg::InitWindow()
     if (m_engine->SoundFontLoaded == 0)
         m_engine->InstallSoundFont();
     m_engine->LoadSettings();
+    // A settings file with lines that could not be read (or none that could)
+    // is told once; the store has kept what it could and a copy of the file.
+    if (const std::string notice = m_store->LoadNotice(); !notice.empty())
+        ShowMessage(notice, MessageIcon::Exclamation);
 
     setWindowTitle(AppConfig::kAppName);
     if (QApplication::windowIcon().isNull())

@@ -301,8 +301,10 @@ void ApplyOverrides(CEngine& engine, const Options& o)
             throw UsageError{"unknown format: " + *o.format + " (see --list-formats)"};
         s.OutputFormat = row->formatId;
     }
+    // Probing needs no output format: a stored one that is unknown only
+    // matters to a conversion.
     OutputFormatEntry* row = engine.SelectedFormat();
-    if (!row)
+    if (!row && !o.probe)
         throw UsageError{"the stored output format is unknown; choose one with --format"};
 
     if (o.outputDir) {
@@ -335,7 +337,7 @@ void ApplyOverrides(CEngine& engine, const Options& o)
         s.MonoType = *o.mono;
 
     const bool encoding = o.codec || o.rate || o.bitRate || o.channels || o.autoParams;
-    if (encoding) {
+    if (encoding && row) {
         if (row->writer == WriterKind::WindowsMedia) {
             if (o.codec)
                 throw UsageError{"--codec does not apply to " + row->ShownName()};
@@ -430,6 +432,8 @@ int Run(const Options& o)
     CIniSettingsStore store;
     CEngine engine(host, store);
     engine.LoadSettings();
+    if (const std::string notice = store.LoadNotice(); !notice.empty())
+        std::fprintf(stderr, "transonia-cli: %s\n", notice.c_str());
 
     if (o.listFormats) {
         ListFormats(engine);

@@ -126,6 +126,10 @@ public:
     virtual bool WriteString(const std::string& key, const std::string& name, const std::string& value) = 0;
     // Makes the writes so far durable (the INI store writes its file here).
     virtual bool Flush() = 0;
+    // What the user should be told once about the stored file as it was
+    // found (lines that could not be read, where the old file was kept);
+    // "" when there is nothing to tell.
+    virtual std::string LoadNotice() const { return {}; }
 };
 
 // A store held in memory, for tests and for runs that must not persist.

@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "AppTestSupport.h"
@@ -21,6 +22,7 @@
 #include "engine/Engine.h"
 #include "engine/FileEntry.h"
 #include "settings/Settings.h"
+#include "settings/qt/IniSettingsStore.h"
 
 namespace {
 constexpr int kWavFormat = 2000;
@@ -206,6 +208,30 @@ private slots:
         int32_t stored = 0;
         QVERIFY(m_store->ReadInt(kOptionsKey, "OutputFormat", stored));
         QCOMPARE(stored, kWavFormat);
+    }
+
+    void brokenSettingsLineIsToldOnceAndTheOtherValuesKept()
+    {
+        const std::string file = (m_dir->path() + "/transonia.ini").toStdString();
+        {
+            std::ofstream out(file);
+            out << "[Options]\nFirstRun=0\nOutputFormat=2000\nnot a setting\nVolume=40\n";
+        }
+        {
+            MessageRecorder boxes;
+            CIniSettingsStore store(file);
+            CMainDlg dlg(&store);
+            QCOMPARE(dlg.Engine().GetSettings().Volume, 40);
+            QCOMPARE(dlg.Engine().GetSettings().OutputFormat, 2000);
+            QCOMPARE(boxes.boxes.size(), size_t(1));
+            QVERIFY(boxes.boxes[0].first.find("\"" + file + ".corrupt.1\"") != std::string::npos);
+            QCOMPARE(boxes.boxes[0].second, MessageIcon::Exclamation);
+        }
+        MessageRecorder boxes;
+        CIniSettingsStore store(file);
+        CMainDlg dlg(&store);
+        QCOMPARE(dlg.Engine().GetSettings().Volume, 40);
+        QVERIFY(boxes.boxes.empty());
     }
 
     void addingRefusesDuplicatesAndKeepsCaseApart()

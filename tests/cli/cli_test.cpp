@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -122,6 +124,44 @@ TEST_F(Cli, QuestionsAnswerNoUnlessYes)
         EXPECT_NE(r.err.find("[No]"), std::string::npos);
         EXPECT_EQ(r.out, a + "\t\n");
     }
+}
+
+TEST_F(Cli, BrokenSettingsLineKeepsTheOtherValuesAndIsToldOnce)
+{
+    StoreOptions("OutputFormat=3200\nDestOutputFolderOpt=199\n[this group never closes\nTargetExistsOpt=33\n");
+    const std::string a = Wav("a.wav", 0.1, 44100, 2);
+    Result r = RunCli(Quote(a));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, a + "\ta.flac\n");
+    const std::string backup = dir.File("conf/transonia.ini.corrupt.1");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("transonia-cli: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\"" + backup + "\""), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(backup));
+    // The next run reads the repaired file silently; TargetExistsOpt 33 holds.
+    r = RunCli(Quote(a));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, a + "\tTarget exists and skipped\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Cli, SettingsFifoNeverBlocksAndProbingNeedsNoFormat)
+{
+    const std::string a = Wav("a.wav", 1.0, 8000, 1);
+    fs::create_directories(dir.File("conf"));
+    ASSERT_EQ(::mkfifo(dir.File("conf/transonia.ini").c_str(), 0600), 0);
+    Result r = RunCli("--probe " + Quote(a));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, a + "\t00:01\t128 kbps\t8000 Hz\tMono\n");
+    EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_fifo(dir.File("conf/transonia.ini")));
+
+    fs::remove(dir.File("conf/transonia.ini"));
+    StoreOptions("OutputFormat=4242\n");
+    r = RunCli("--probe " + Quote(a));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, a + "\t00:01\t128 kbps\t8000 Hz\tMono\n");
+    EXPECT_EQ(RunCli(Quote(a)).code, 2);
 }
 
 }  // namespace

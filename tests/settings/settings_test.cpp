@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "settings/Settings.h"
@@ -311,28 +312,160 @@ TEST(SaveSettings, GroupOrderAndReadOnlyStore)
     EXPECT_TRUE(FirstRunCheck(readOnly));
 }
 
-TEST(IniStore, CorruptFileLeavesDefaultsAndIsReplacedOnSave)
+std::string ReadText(const std::string& path)
+{
+    const auto bytes = testsupport::ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// One broken line among good ones: every good value is read, the broken line
+// is left out of the file, the file as it was is kept under the next free
+// number (an older copy stays), and the notice names that copy once.
+TEST(IniStore, BrokenLineKeepsTheOtherValuesAndANumberedCopy)
+{
+    const std::string brokenLines[] = {
+        "garbage without an equals sign", "[Options", "Comment=\"never closed", "FilterExts=runs on\\",
+        "=5", std::string("Bin\0ary=1", 9), "   [ID3"};
+    for (const std::string& broken : brokenLines) {
+        SCOPED_TRACE(broken);
+        TempDir dir;
+        const std::string file = dir.File("transonia.ini");
+        const std::string original = "[Options]\r\nVolume=50\r\n" + broken +
+                                     "\nMonoType=2\n; a comment\n\nID3\\Artist=\"Someone, Else\"\n";
+        testsupport::WriteText(file, original);
+        testsupport::WriteText(file + ".corrupt.1", "an older copy");
+        std::string backup;
+        {
+            CIniSettingsStore store(file);
+            Settings s;
+            LoadSettings(store, s, {});
+            EXPECT_EQ(s.Volume, 50);
+            EXPECT_EQ(s.MonoType, 2);
+            EXPECT_EQ(s.ID3.Artist, "Someone, Else");
+            EXPECT_FALSE(store.WasCorrupt());
+            EXPECT_EQ(store.SkippedLines(), 1);
+            backup = store.BackupPath();
+            EXPECT_EQ(backup, file + ".corrupt.2");
+            EXPECT_NE(store.LoadNotice().find("\"" + backup + "\""), std::string::npos) << store.LoadNotice();
+        }
+        EXPECT_EQ(ReadText(file + ".corrupt.1"), "an older copy");
+        EXPECT_EQ(ReadText(backup), original);
+        EXPECT_EQ(ReadText(file), "[Options]\r\nVolume=50\r\nMonoType=2\n; a comment\n\nID3\\Artist=\"Someone, Else\"\n");
+
+        // Told once: the repaired file has nothing more to say.
+        CIniSettingsStore again(file);
+        Settings t;
+        LoadSettings(again, t, {});
+        EXPECT_EQ(again.LoadNotice(), "");
+        EXPECT_EQ(t.Volume, 50);
+        EXPECT_EQ(t.ID3.Artist, "Someone, Else");
+    }
+}
+
+// What the store writes itself is never taken for a broken line, whatever
+// the texts hold.
+TEST(IniStore, OwnFileHasNoBrokenLines)
 {
     TempDir dir;
     const std::string file = dir.File("transonia.ini");
-    testsupport::WriteBytes(file, {'[', 'O', 'p', 't', 'i', 'o', 'n', 's', '\n', 0, 0xff, 0xfe, '=', '\n',
-                                   'V', 'o', 'l', 'u', 'm', 'e', '=', '5', '0', '\n', '[', '\n'});
+    Settings s;
+    s.ID3.Title = "a \"quoted\" title, with commas; = [x] and a \\ and a\nnew line";
+    s.ID3.Artist = "@at \t tab  ";
+    s.ID3.Comment = "ends with a backslash \\";
+    s.ID3.Album = "\"";
+    s.FilterExts = "wav,mp3;ogg";
+    s.DestSpecifiedFolder = "/home/u/Müsik/\xe9\x9f\xb3\xe6\xa5\xbd";
+    {
+        CIniSettingsStore store(file);
+        SaveSettings(store, s, {}, kSaveOptions);
+    }
+    int skipped = -1;
+    ReadableIniLines(ReadText(file), skipped);
+    EXPECT_EQ(skipped, 0);
+    CIniSettingsStore store(file);
+    Settings t;
+    LoadSettings(store, t, {});
+    EXPECT_EQ(store.LoadNotice(), "");
+    EXPECT_EQ(t.ID3.Title, s.ID3.Title);
+    EXPECT_EQ(t.ID3.Artist, s.ID3.Artist);
+    EXPECT_EQ(t.ID3.Comment, s.ID3.Comment);
+    EXPECT_EQ(t.ID3.Album, s.ID3.Album);
+    EXPECT_EQ(t.FilterExts, s.FilterExts);
+    EXPECT_EQ(t.DestSpecifiedFolder, s.DestSpecifiedFolder);
+}
+
+// A FIFO or a device in the file's place is never opened: reading a FIFO
+// would wait forever. Defaults are used, nothing replaces it, and the user
+// is told.
+TEST(IniStore, FifoOrDeviceIsNeitherReadNorWritten)
+{
+    TempDir dir;
+    const std::string fifo = dir.File("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = dir.File("device.ini");
+    std::filesystem::create_symlink("/dev/null", device);
+    for (const std::string& path : {fifo, device}) {
+        SCOPED_TRACE(path);
+        {
+            CIniSettingsStore store(path);
+            Settings s;
+            LoadSettings(store, s, {});
+            EXPECT_EQ(s.Volume, 100);
+            EXPECT_NE(store.LoadNotice().find("is not a regular file"), std::string::npos);
+            s.Volume = 20;
+            EXPECT_EQ(SaveSettings(store, s, {}, kSaveOptions), 1);
+            EXPECT_FALSE(store.Flush());
+        }
+        EXPECT_FALSE(std::filesystem::is_regular_file(path));
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+// A file that cannot be read at all keeps every default, is told, and is
+// moved to a numbered copy (not replaced) when something is saved. A folder
+// that cannot be written keeps a broken file as it is and reads what it can.
+TEST(IniStore, UnreadableFileAndUnwritableFolder)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads and writes past permissions";
+    TempDir dir;
+    const std::string file = dir.File("transonia.ini");
+    testsupport::WriteText(file, "[Options]\nVolume=50\n");
+    std::filesystem::permissions(file, std::filesystem::perms::none);
     {
         CIniSettingsStore store(file);
         Settings s;
         LoadSettings(store, s, {});
-        ASSERT_TRUE(store.WasCorrupt());
+        EXPECT_TRUE(store.WasCorrupt());
         EXPECT_EQ(s.Volume, 100);
+        EXPECT_NE(store.LoadNotice().find("could not be read"), std::string::npos);
         s.Volume = 70;
         SaveSettings(store, s, {}, kSaveOptions);
-        // The unreadable file is kept aside for the user, not merged into.
-        EXPECT_TRUE(std::filesystem::exists(file + ".corrupt"));
     }
-    CIniSettingsStore again(file);
-    Settings t;
-    LoadSettings(again, t, {});
-    EXPECT_FALSE(again.WasCorrupt());
-    EXPECT_EQ(t.Volume, 70);
+    EXPECT_TRUE(std::filesystem::exists(file + ".corrupt.1"));
+    {
+        CIniSettingsStore store(file);
+        Settings t;
+        LoadSettings(store, t, {});
+        EXPECT_EQ(t.Volume, 70);
+    }
+
+    const std::string folder = dir.File("locked");
+    std::filesystem::create_directories(folder);
+    const std::string locked = folder + "/transonia.ini";
+    const std::string text = "[Options]\nVolume=40\nbroken\n";
+    testsupport::WriteText(locked, text);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    {
+        CIniSettingsStore store(locked);
+        Settings s;
+        LoadSettings(store, s, {});
+        EXPECT_EQ(s.Volume, 40);
+        EXPECT_EQ(store.BackupPath(), "");
+        EXPECT_NE(store.LoadNotice().find("1 line that cannot be read"), std::string::npos);
+    }
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    EXPECT_EQ(ReadText(locked), text);
 }
 
 TEST(IniStore, WritesAtomicallyAndHonoursConfigDir)
