@@ -5,10 +5,6 @@
 
 namespace {
 
-// Folder and DestSpecifiedFolder were read into 260-byte buffers: a text of
-// 260 characters or more (no room for its terminator) is not loaded.
-constexpr size_t kPathBufferBytes = 260;
-
 void ReadIntInto(ISettingsStore& store, const char* key, const char* name, int32_t& field)
 {
     int32_t value = 0;
@@ -16,10 +12,12 @@ void ReadIntInto(ISettingsStore& store, const char* key, const char* name, int32
         field = value;
 }
 
+// Paths load at any length: a folder of 87 CJK characters is already 261
+// bytes, and dropping it would send every conversion somewhere else.
 void ReadPathInto(ISettingsStore& store, const char* name, std::string& field)
 {
     std::string value;
-    if (store.ReadString(kOptionsKey, name, value) && value.size() + 1 <= kPathBufferBytes)
+    if (store.ReadString(kOptionsKey, name, value))
         field = value;
 }
 

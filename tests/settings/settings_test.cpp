@@ -223,13 +223,16 @@ TEST_P(SettingsStores, LoadRulesOfSingleValues)
         EXPECT_EQ(s.TruePeakCeiling, c.ceilingLoaded) << c.ceiling;
     }
 
-    // A Folder of 260 characters or more does not fit its buffer; 259 does.
-    Store().WriteString(kOptionsKey, "Folder", std::string(260, 'a'));
-    Store().WriteString(kOptionsKey, "DestSpecifiedFolder", std::string(259, 'b'));
+    // Paths of any length load: 87 CJK characters are 261 bytes.
+    std::string cjk = "/";
+    for (int i = 0; i < 87; ++i)
+        cjk += "\xe9\x9f\xb3";
+    Store().WriteString(kOptionsKey, "Folder", "/" + std::string(4000, 'a') + "/");
+    Store().WriteString(kOptionsKey, "DestSpecifiedFolder", cjk);
     Settings s;
     LoadSettings(Store(), s, {});
-    EXPECT_EQ(s.Folder, "");
-    EXPECT_EQ(s.DestSpecifiedFolder, std::string(259, 'b'));
+    EXPECT_EQ(s.Folder, "/" + std::string(4000, 'a') + "/");
+    EXPECT_EQ(s.DestSpecifiedFolder, cjk);
 
     // Empty FilterExts keeps the value in memory.
     Store().WriteString(kOptionsKey, "FilterExts", "");
