@@ -2,10 +2,12 @@
 
 extern "C" {
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 void StartMediaLibrary()
 {
     // Formats and codecs register themselves (FFmpeg 4 and later).
     av_log_set_level(AV_LOG_QUIET);
+    av_max_alloc(kMaxMediaAllocation);
 }

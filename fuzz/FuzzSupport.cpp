@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "common/MediaLibrary.h"
+
 namespace fuzzsupport {
 
 namespace {
@@ -56,3 +58,11 @@ const std::string& WriteScratch(const uint8_t* data, size_t size, const char* su
 }
 
 }  // namespace fuzzsupport
+
+// Every harness starts the media library as the programs do: quiet, and with
+// the same bound on a single allocation.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    StartMediaLibrary();
+    return 0;
+}

@@ -13,6 +13,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace {
 
@@ -33,6 +34,7 @@ bool RunFile(const std::filesystem::path& path)
 int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;
+    LLVMFuzzerInitialize(&argc, &argv);
     size_t runs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

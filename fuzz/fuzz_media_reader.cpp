@@ -2,20 +2,11 @@
 // blocks of audio.
 #include <cstdlib>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "fuzz/FuzzSupport.h"
 #include "readers/MediaReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    (void)quiet;
     CMediaReader reader;
     if (reader.Open(fuzzsupport::WriteScratch(data, size, ".bin"), 0)) {
         TagSet tags;

@@ -39,7 +39,11 @@ for name in "${names[@]}"; do
   [ -d "$top/fuzz/regressions/$name" ] && seeds+=("$top/fuzz/regressions/$name")
   log="$dir/findings/$name.log"
   echo "== $name: ${seconds}s ==" >&2
-  "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+  # A single allocation above 256 MB, or a process above 1 GB, is a
+  # finding: a few bytes of input must not buy that much memory (the media
+  # library's own bound, kMaxMediaAllocation, is 128 MiB).
+  "$bin" -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=256 -rss_limit_mb=1024 -max_len=65536 \
+    -print_final_stats=1 \
     -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" >"$log" 2>&1
   rc=$?
   execs=$(grep -m1 'stat::number_of_executed_units' "$log" | awk '{print $2}')

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -342,6 +343,43 @@ TEST_F(Faults, DamagedMp3ConvertsWithoutLibraryChatter)
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, cut + "\tcut.wav\n");
     EXPECT_EQ(r.err, "");
+}
+
+// A 272-byte WAVE file whose LIST chunk declares 4 GB (and an INFO field of
+// 1.4 GB) once made the media library allocate and zero 1.4 GB. It now fails
+// like any damaged file, within the memory of an ordinary run.
+TEST_F(Faults, DeclaredHugeChunkCostsNoMemory)
+{
+    std::vector<uint8_t> b;
+    auto text = [&b](const char* t) { testsupport::PutText(b, t); };
+    text("RIFF");
+    testsupport::PutLE32(b, 264);
+    text("WAVE");
+    text("fmt ");
+    testsupport::PutLE32(b, 16);
+    testsupport::PutLE16(b, 1);
+    testsupport::PutLE16(b, 1);
+    testsupport::PutLE32(b, 8000);
+    testsupport::PutLE32(b, 16000);
+    testsupport::PutLE16(b, 2);
+    testsupport::PutLE16(b, 16);
+    text("LIST");
+    testsupport::PutLE32(b, 0xF300001A);
+    text("INFO");
+    text("INAM");
+    testsupport::PutLE32(b, 0x58000000);
+    b.resize(272, 'x');
+    const std::string path = dir.File("list.wav");
+    testsupport::WriteBytes(path, b);
+    const Result r = RunCli("-f mp3 -o out " + Quote(path));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(fs::exists(dir.File("out/list.mp3")));
+    ExpectNoLibraryChatter(r);
+    // The largest child this test ran: well below the 1.4 GB of old (an
+    // ordinary run takes some tens of MB, more under the sanitizers).
+    struct rusage usage {};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 400 * 1024) << "peak " << usage.ru_maxrss << " kB";
 }
 
 // A named pipe is no source file; it is refused at once instead of waited on.
