@@ -21,6 +21,10 @@ constexpr size_t kMaxMidiBytes = size_t(16) << 20;
 // Longest playing time accepted: a damaged delta time can otherwise claim
 // days of silence.
 constexpr double kMaxSeconds = 6 * 3600.0;
+// What may still sound after the last channel event: the release of the
+// notes that are on. An end marker far behind it (a few bytes can claim
+// hours) adds nothing but silence or one held note.
+constexpr double kReleaseTailSeconds = 2.0;
 // The synthesizer's default gain (0.2) leaves General MIDI pieces far below
 // full scale; this brings a typical piece near the level of other sources.
 constexpr double kGain = 0.7;
@@ -106,9 +110,10 @@ public:
     {
         // The player follows the synthesizer's sample clock, so events land
         // at their exact sample whatever the speed of rendering. The length is
-        // the time of the last event: the player's own tail (voices dying out,
-        // then two more seconds) is cut, and a note that never ends cannot
-        // keep the stream alive.
+        // the time of the last event, at most a release tail after the last
+        // channel event: the player's own tail (voices dying out, then two
+        // more seconds) is cut, and a note that never ends cannot keep the
+        // stream alive.
         auto* out = reinterpret_cast<int16_t*>(buffer);
         int64_t done = 0;
         while (done < frames) {
@@ -139,7 +144,8 @@ std::unique_ptr<CChannel> OpenMidiChannel(const std::string& path, uint32_t rate
     MidiSequence sequence;
     if (rate == 0 || !ReadWholeFile(path, file, kMaxMidiBytes) || !ParseMidiFile(file, sequence))
         return nullptr;
-    const double seconds = std::min(sequence.seconds, kMaxSeconds);
+    const double seconds =
+        std::min({sequence.seconds, sequence.soundSeconds + kReleaseTailSeconds, kMaxSeconds});
     const int64_t length = std::llround(seconds * rate);
     if (length <= 0)
         return nullptr;

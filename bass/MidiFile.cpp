@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace bass {
 
@@ -79,21 +80,33 @@ private:
 
 enum class Walk { Ended, Cut, Damaged };
 
-// Walks one track: its last tick, its tempo changes, and the bytes up to the
-// end of its last whole event. A track that stops without its end marker
-// (a file cut short) is Cut; an event that contradicts the format is Damaged.
-Walk WalkTrack(const uint8_t* p, size_t n, uint64_t& lastTick, std::vector<TempoChange>& tempi, size_t& wholeBytes)
+struct TrackFacts {
+    uint64_t lastTick = 0;       // any event, the end marker included
+    uint64_t lastSoundTick = 0;  // channel events only
+    bool sounds = false;
+};
+
+// Walks one track: its last ticks, its tempo changes, and its whole events
+// rebuilt into events, each channel event with its status byte written out.
+// A track that stops without its end marker (a file cut short) is Cut; an
+// event that contradicts the format is Damaged.
+Walk WalkTrack(const uint8_t* p, size_t n, TrackFacts& facts, std::vector<TempoChange>& tempi,
+               std::vector<uint8_t>& events)
 {
     TrackReader r(p, n);
     uint64_t tick = 0;
+    // Running status survives meta and SysEx events: sequencers write files
+    // that rely on it, and players honour it.
     uint8_t running = 0;
-    wholeBytes = 0;
+    events.clear();
     for (;;) {
+        const size_t start = r.Offset();
         if (r.AtEnd())
             return Walk::Cut;
         uint32_t delta;
         if (!r.Vlq(delta))
             return Walk::Cut;
+        const size_t deltaEnd = r.Offset();
         const uint64_t at = tick + delta;
         uint8_t status;
         if (!r.Byte(status))
@@ -111,10 +124,9 @@ Walk WalkTrack(const uint8_t* p, size_t n, uint64_t& lastTick, std::vector<Tempo
                 if (us > 0)
                     tempi.push_back({at, us});
             }
-            running = 0;
+            events.insert(events.end(), p + start, r.Here());
             tick = at;
-            lastTick = std::max(lastTick, tick);
-            wholeBytes = r.Offset();
+            facts.lastTick = std::max(facts.lastTick, tick);
             if (type == 0x2F)
                 return Walk::Ended;
             continue;
@@ -123,25 +135,31 @@ Walk WalkTrack(const uint8_t* p, size_t n, uint64_t& lastTick, std::vector<Tempo
             uint32_t length;
             if (!r.Vlq(length) || !r.Skip(length))
                 return Walk::Cut;
-            running = 0;
+            events.insert(events.end(), p + start, r.Here());
         } else {
-            size_t dataBytes;
+            const uint8_t* data;
             if (status & 0x80) {
                 if (status >= 0xF0)  // system common and real-time bytes have no place in a file
                     return Walk::Damaged;
                 running = status;
-                dataBytes = (status & 0xE0) == 0xC0 ? 1 : 2;
+                data = r.Here();
             } else {
                 if (!running)
                     return Walk::Damaged;
-                dataBytes = ((running & 0xE0) == 0xC0 ? 1 : 2) - 1;  // status was the first data byte
+                data = r.Here() - 1;  // status was the first data byte
             }
-            if (!r.Skip(dataBytes))
+            const size_t dataBytes = (running & 0xE0) == 0xC0 ? 1 : 2;
+            const size_t alreadyRead = data < r.Here() ? 1 : 0;
+            if (!r.Skip(dataBytes - alreadyRead))
                 return Walk::Cut;
+            events.insert(events.end(), p + start, p + deltaEnd);
+            events.push_back(running);
+            events.insert(events.end(), data, data + dataBytes);
+            facts.lastSoundTick = std::max(facts.lastSoundTick, at);
+            facts.sounds = true;
         }
         tick = at;
-        lastTick = std::max(lastTick, tick);
-        wholeBytes = r.Offset();
+        facts.lastTick = std::max(facts.lastTick, tick);
     }
 }
 
@@ -166,8 +184,9 @@ bool ParseMidiFile(const std::vector<uint8_t>& file, MidiSequence& out)
     std::vector<uint8_t> rebuilt(smf.begin(), smf.begin() + 14);
     rebuilt[4] = rebuilt[5] = rebuilt[6] = 0;
     rebuilt[7] = 6;
-    uint64_t lastTick = 0;
+    TrackFacts facts;
     std::vector<TempoChange> tempi;
+    std::vector<uint8_t> track;
     int found = 0;
     size_t at = 8 + headerLength;
     while (at + 8 <= smf.size() && found < tracks) {
@@ -175,21 +194,17 @@ bool ParseMidiFile(const std::vector<uint8_t>& file, MidiSequence& out)
         const size_t body = at + 8;
         const size_t available = std::min<size_t>(length, smf.size() - body);
         if (std::memcmp(&smf[at], "MTrk", 4) == 0) {
-            uint64_t trackLast = 0;
-            size_t whole = 0;
-            const Walk walk = WalkTrack(&smf[body], available, trackLast, tempi, whole);
+            const Walk walk = WalkTrack(&smf[body], available, facts, tempi, track);
             // An event running past a track whose bytes are all there is
             // damage, not a cut.
             if (walk == Walk::Damaged || (walk == Walk::Cut && available == length))
                 return false;
-            std::vector<uint8_t> track(smf.begin() + long(body), smf.begin() + long(body + whole));
             if (walk == Walk::Cut)
                 track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
             const uint32_t size = uint32_t(track.size());
             rebuilt.insert(rebuilt.end(), {'M', 'T', 'r', 'k', uint8_t(size >> 24), uint8_t(size >> 16),
                                            uint8_t(size >> 8), uint8_t(size)});
             rebuilt.insert(rebuilt.end(), track.begin(), track.end());
-            lastTick = std::max(lastTick, trackLast);
             ++found;
         }
         at = body + available;
@@ -199,30 +214,34 @@ bool ParseMidiFile(const std::vector<uint8_t>& file, MidiSequence& out)
     rebuilt[10] = uint8_t(found >> 8);
     rebuilt[11] = uint8_t(found);
 
-    double seconds = 0;
+    std::function<double(uint64_t)> secondsAt;
     if (division & 0x8000) {
         // SMPTE time: frames per second (29 stands for 29.97) times ticks per frame.
         const int fps = -int(int8_t(division >> 8));
         const int perFrame = division & 0xFF;
         if (fps <= 0 || perFrame == 0)
             return false;
-        seconds = double(lastTick) / ((fps == 29 ? 29.97 : fps) * perFrame);
+        secondsAt = [=](uint64_t tick) { return double(tick) / ((fps == 29 ? 29.97 : fps) * perFrame); };
     } else {
         std::stable_sort(tempi.begin(), tempi.end(),
                          [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
-        uint64_t tick = 0;
-        double us = 500000;  // 120 beats per minute until the first tempo event
-        for (const TempoChange& t : tempi) {
-            if (t.tick >= lastTick)
-                break;
-            seconds += double(t.tick - tick) * us / 1e6 / division;
-            tick = t.tick;
-            us = t.microsPerQuarter;
-        }
-        seconds += double(lastTick - tick) * us / 1e6 / division;
+        secondsAt = [&tempi, division](uint64_t end) {
+            double seconds = 0;
+            uint64_t tick = 0;
+            double us = 500000;  // 120 beats per minute until the first tempo event
+            for (const TempoChange& t : tempi) {
+                if (t.tick >= end)
+                    break;
+                seconds += double(t.tick - tick) * us / 1e6 / division;
+                tick = t.tick;
+                us = t.microsPerQuarter;
+            }
+            return seconds + double(end - tick) * us / 1e6 / division;
+        };
     }
+    out.seconds = secondsAt(facts.lastTick);
+    out.soundSeconds = facts.sounds ? secondsAt(facts.lastSoundTick) : 0;
     out.smf = std::move(rebuilt);
-    out.seconds = seconds;
     return true;
 }
 

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!bass::ParseMidiFile(file, sequence))
         return 0;
     if (sequence.smf.size() < 14 || std::memcmp(sequence.smf.data(), "MThd", 4) != 0 ||
-        !std::isfinite(sequence.seconds) || sequence.seconds < 0)
+        !std::isfinite(sequence.seconds) || sequence.seconds < 0 || !(sequence.soundSeconds >= 0) ||
+        sequence.soundSeconds > sequence.seconds)
         std::abort();
     bass::MidiSequence again;
     if (!bass::ParseMidiFile(sequence.smf, again) || again.smf != sequence.smf ||

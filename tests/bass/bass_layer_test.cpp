@@ -202,6 +202,59 @@ TEST_F(BassLayer, MidiLengthFollowsTheTempoMap)
     BASS_StreamFree(h);
 }
 
+// Running status goes on after meta and SysEx events (files in the wild
+// rely on it), and the synthesizer plays the notes written that way.
+TEST_F(BassLayer, MidiRunningStatusSurvivesMetaAndSysEx)
+{
+    const BassHandle font = BASS_MIDI_FontInit(kSystemSoundFont, 0);
+    ASSERT_NE(font, 0u);
+    const BassMidiFont list[1] = {{font, -1, 0}};
+    ASSERT_NE(BASS_MIDI_StreamSetFonts(0, list, 1), 0);
+    // Organ, a note for 0.5 s that ends by running status after a text
+    // event; then, after a SysEx, a second note started and ended by running
+    // status (note-on, velocity 0).
+    std::vector<uint8_t> e = {0x00, 0xC0, 19, 0x00, 0x90, 60, 110, 0x00, 0xFF, 0x01, 0x02, 'h', 'i'};
+    PutVlq(e, 96);
+    e.insert(e.end(), {60, 0, 0x00, 0xF0, 0x03, 0x7D, 0x01, 0xF7, 0x00, 67, 110});
+    PutVlq(e, 96);
+    e.insert(e.end(), {67, 0});
+    WriteBytes(dir.File("running.mid"), MidiFile(96, e));
+    const BassHandle h = BASS_MIDI_StreamCreateFile(0, dir.File("running.mid").c_str(), 0, 0, kBassDecodeOnly, 8000);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(BASS_ChannelGetLength(h, kBassPosByte), 8000u * 4);
+    const std::vector<int16_t> pcm = Drain(h);
+    ASSERT_EQ(pcm.size(), 8000u * 2);
+    // The second note sounds through the second half (its first 0.1 s
+    // still holds the first note's release).
+    const std::vector<int16_t> second(pcm.begin() + 2 * 4800, pcm.end());
+    EXPECT_GT(Rms(second, 2, 0), 300.0);
+    BASS_StreamFree(h);
+}
+
+// A few bytes can put the end marker hours after the last note: the stream
+// ends a release tail after the last channel event instead.
+TEST_F(BassLayer, MidiLengthEndsWithTheReleaseOfTheLastNote)
+{
+    std::vector<uint8_t> e = {0x00, 0x90, 60, 100};
+    const std::vector<uint8_t> file = MidiFile(96, e, 0x0FFFFFFF);
+    ASSERT_EQ(file.size(), 33u);
+    WriteBytes(dir.File("far.mid"), file);
+    BassHandle h = BASS_MIDI_StreamCreateFile(0, dir.File("far.mid").c_str(), 0, 0, kBassDecodeOnly, 8000);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(BASS_ChannelGetLength(h, kBassPosByte), 2u * 8000 * 4);
+    BASS_StreamFree(h);
+
+    // A note released at 1 s with the end marker 10 s later: 1 s + the tail.
+    e = {0x00, 0x90, 60, 100};
+    PutVlq(e, 192);
+    e.insert(e.end(), {0x80, 60, 0});
+    WriteBytes(dir.File("late.mid"), MidiFile(96, e, 1920));
+    h = BASS_MIDI_StreamCreateFile(0, dir.File("late.mid").c_str(), 0, 0, kBassDecodeOnly, 8000);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(BASS_ChannelGetLength(h, kBassPosByte), 3u * 8000 * 4);
+    BASS_StreamFree(h);
+}
+
 TEST_F(BassLayer, DamagedMidiFilesFail)
 {
     std::vector<uint8_t> good = OneNoteMidi(true);
