@@ -66,6 +66,9 @@ std::unique_ptr<CChannel> OpenMusicChannel(const std::string& path, uint32_t rat
         module->set_repeat_count(0);
         // -1 is the library's own ramping; 0 turns it off.
         module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, ramping ? -1 : 0);
+        // The library dithers its 16-bit output with random noise by default:
+        // the same file would give other bytes on every run.
+        module->ctl_set_integer("dither", 0);
         const double seconds = module->get_duration_seconds();
         if (!(seconds > 0) || !std::isfinite(seconds))
             return nullptr;

@@ -1,12 +1,14 @@
 #include "readers/AmrReader.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "amr/AmrNb.h"
+#include "amr/AmrStorage.h"
 #include "amr/AmrWb.h"
 
 namespace {
@@ -14,6 +16,24 @@ namespace {
 constexpr char kNbMagic[] = "#!AMR\n";
 constexpr char kWbMagic[] = "#!AMR-WB\n";
 constexpr size_t kProbeBytes = 9;
+
+// Every stored frame holds 20 ms, whatever its type (a no-data frame too):
+// the playing time follows from the frames' sizes alone, without decoding.
+// A frame cut short by the end of the file is not counted, as the decoder
+// does not deliver it.
+int32_t StoredSeconds(const std::string& path, bool wideBand)
+{
+    amrstorage::File file =
+        wideBand ? amrstorage::OpenWithMagic(path.c_str(), amrstorage::kWbMagic, amrstorage::kWbMagicBytes)
+                 : amrstorage::OpenWithMagic(path.c_str(), amrstorage::kNbMagic, amrstorage::kNbMagicBytes);
+    if (!file)
+        return 0;
+    uint8_t frame[amrstorage::kMaxFrameBytes];
+    int64_t frames = 0;
+    while (amrstorage::ReadFrame(file.get(), frame, wideBand ? amrstorage::WbFrameBytes : amrstorage::NbFrameBytes) > 0)
+        ++frames;
+    return static_cast<int32_t>(std::min<int64_t>(frames / 50, INT32_MAX));
+}
 
 }  // namespace
 
@@ -75,7 +95,7 @@ int32_t CAmrReader::Open(const std::string& path, int32_t /*preferredRate*/)
     m_outputChannels = 1;
     m_bitsPerSample = 16;
     m_bytesPerSample = 2;
-    m_duration = 0;
+    m_duration = StoredSeconds(path, m_wideBand);
     m_bitRate = 0;
     return 1;
 }

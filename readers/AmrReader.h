@@ -13,7 +13,8 @@ struct AmrWbDecoder;
 // files in the storage format that begins with a magic line; decoding is done
 // by the amrnb and amrwb modules. Delivers mono 16-bit samples. Progress unit:
 // bytes of the file (the decoder's file position against the file size);
-// duration and bit rate are unknown (0).
+// the duration is counted from the stored frames (20 ms each), the bit rate
+// is unknown (0).
 class CAmrReader : public CAudioReader {
 public:
     CAmrReader();

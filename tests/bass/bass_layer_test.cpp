@@ -128,6 +128,10 @@ TEST_P(BassModules, RenderAtTheRequestedRateForTheLibraryLength)
     EXPECT_EQ(pcm.size() * 2, length);
     EXPECT_GT(Rms(pcm, 2, 0) + Rms(pcm, 2, 1), 500.0);
     EXPECT_EQ(BASS_StreamFree(h), 0);
+    // The same file gives the same bytes every time: no random dither.
+    const BassHandle again = BASS_MusicLoad(0, dir.File(c.name).c_str(), 0, 0, 0x220200, 22050);
+    ASSERT_NE(again, 0u);
+    EXPECT_TRUE(Drain(again) == pcm);
     EXPECT_NE(BASS_MusicFree(h), 0);
 }
 

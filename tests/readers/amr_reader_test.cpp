@@ -80,7 +80,8 @@ TEST_P(AmrReaderBands, MatchesOpencoreDecode)
     EXPECT_EQ(r.GetChannels(), 1);
     EXPECT_EQ(r.GetOutputChannels(), 1);
     EXPECT_EQ(r.GetBitsPerSample(), 16);
-    EXPECT_EQ(r.GetDuration(), 0);
+    // Every stored frame is 20 ms: whole seconds of frames.
+    EXPECT_EQ(r.GetDuration(), c.frames / 50);
     EXPECT_EQ(r.GetBitRate(), 0);
     const int64_t size = static_cast<int64_t>(ReadBytes(path).size());
     EXPECT_EQ(r.GetTotal(), size);
@@ -102,7 +103,8 @@ TEST_P(AmrReaderBands, MatchesOpencoreDecode)
 
 INSTANTIATE_TEST_SUITE_P(Cases, AmrReaderBands,
                          ::testing::Values(Case{true, 1}, Case{true, 36}, Case{true, 50}, Case{true, 73},
-                                           Case{false, 1}, Case{false, 18}, Case{false, 25}, Case{false, 40}));
+                                           Case{true, 149}, Case{false, 1}, Case{false, 18}, Case{false, 25},
+                                           Case{false, 40}, Case{false, 100}));
 
 // 1152 is not a multiple of 160: the first block ends 32 samples into the
 // eighth frame and those 128 remaining samples open the second block.
