@@ -14,7 +14,7 @@ ff() { ffmpeg -nostdin -v error -y "$@"; }
 tone() { echo "sine=frequency=$1:sample_rate=$2:duration=$3"; }
 
 for h in au_reader aiff_reader g711 g72x fold riff_info utf8_to_ansi media_reader settings_store ima4 dwvw amr_reader \
-  midi_file asf_header; do
+  midi_file asf_header bass_stream bass_music bass_midi ogg_reader wma_reader fold_six track_number pcm_converter; do
   rm -rf "${out:?}/$h"
   mkdir -p "$out/$h"
 done
@@ -220,6 +220,71 @@ asf="$out/asf_header"
 ff -f lavfi -i "$(tone 440 8000 0.05)" -c:a wmav2 -b:a 32k -metadata title="Title" -metadata author="Author" \
   -metadata copyright="(c)" -metadata comment="Words" -metadata WM/TrackNumber=3 -metadata WM/Year=2001 "$asf/tags.wma"
 ff -f lavfi -i "$(tone 440 8000 0.05)" -c:a wmav2 -b:a 32k -fflags +bitexact "$asf/plain.wma"
+
+# --- The playback-library layer: the first byte picks the extension
+# (streams: mp3 wav flac m4a aac wv adx mp4; modules: mod xm s3m it).
+bs="$out/bass_stream"
+i=0
+for f in a.mp3 a.wav a.flac a.m4a; do
+  { printf "\\x$(printf %02x $i)"; cat "$mr/$f"; } > "$bs/$f"
+  i=$(( i + 1 ))
+done
+ff -f lavfi -i "$(tone 440 22050 0.1)" -c:a aac -b:a 32k -f adts "$work/a.aac"
+{ printf '\x04'; cat "$work/a.aac"; } > "$bs/a.aac"
+ff -f lavfi -i "$(tone 440 22050 0.05)" -c:a wavpack "$work/a.wv"
+{ printf '\x05'; cat "$work/a.wv"; } > "$bs/a.wv"
+ff -f lavfi -i "$(tone 440 22050 0.05)" -c:a adpcm_adx -f adx "$work/a.adx"
+{ printf '\x06'; cat "$work/a.adx"; } > "$bs/a.adx"
+ff -f lavfi -i "$(tone 440 22050 0.05)" -c:a alac "$work/alac.m4a"
+{ printf '\x07'; cat "$work/alac.m4a"; } > "$bs/alac.mp4"
+ff -f lavfi -i "$(tone 440 22050 0.05)" -c:a libmp3lame -b:a 32k -id3v2_version 3 -metadata title=Title \
+  -metadata artist=Artist -metadata track=2/9 -metadata genre=Rock "$work/tagged.mp3"
+{ printf '\x00'; cat "$work/tagged.mp3"; } > "$bs/tagged.mp3"
+# A four-channel M.K. module: one square-wave sample, one pattern.
+perl -e '
+  my $b = pack("a20", "transonia fuzz");
+  for my $i (0 .. 30) { $b .= pack("a22nCCnn", $i ? "" : "square", $i ? 0 : 32, 0, $i ? 0 : 64, 0, $i ? 1 : 32); }
+  $b .= pack("CC", 1, 127) . ("\0" x 128) . "M.K.";
+  for my $row (0 .. 63) { for my $ch (0 .. 3) {
+    $b .= $row ? "\0\0\0\0" : ($ch == 0 ? "\x01\xac\x10\x00" : $ch == 1 ? "\0\0\x0f\x01" : $ch == 2 ? "\0\0\x0f\xff" : "\0\0\0\0");
+  } }
+  $b .= ("\x60" x 32) . ("\xa0" x 32);
+  binmode STDOUT; print "\x00" . $b;
+' > "$out/bass_music/square.mod"
+for f in format0.mid format1.mid smpte.mid cut.mid; do cp "$mi/$f" "$out/bass_midi/$f"; done
+cp "$mi/wrapped.rmi" "$out/bass_midi/wrapped.mid"
+
+# --- Ogg Vorbis: mono, stereo with comments, six channels.
+og="$out/ogg_reader"
+ff -f lavfi -i "$(tone 440 22050 0.1)" -c:a libvorbis "$og/mono.ogg"
+ff -f lavfi -i "$(tone 440 22050 0.1)" -ac 2 -c:a libvorbis -metadata title=Title -metadata artist=Artist \
+  -metadata tracknumber=3 "$og/stereo_tags.ogg"
+ff -f lavfi -i "$(tone 440 22050 0.05)" -ac 6 -c:a libvorbis "$og/six.ogg"
+
+# --- Windows Media: the ASF files above, and a stereo one.
+cp "$asf/tags.wma" "$asf/plain.wma" "$out/wma_reader/"
+ff -f lavfi -i "$(tone 440 22050 0.05)" -ac 2 -c:a wmav2 -b:a 64k "$out/wma_reader/stereo.wma"
+
+# --- FoldSixToStereo: the order byte, then six samples.
+for order in 0 1 2 3; do
+  { printf "\\x$(printf %02x $order)"; printf '\xff\x7f\x00\x80\x00\x40\x00\xc0\x34\x12\xcc\xed'; } > "$out/fold_six/order$order"
+done
+
+# --- Track texts.
+printf '3' > "$out/track_number/plain"
+printf '  +07/12' > "$out/track_number/signed_total"
+printf -- '-99999999999999999999' > "$out/track_number/overflow"
+printf 'x1' > "$out/track_number/none"
+
+# --- PCM converter: rates (3 bytes each, little-endian), channel and width
+# bits, block size, then samples.
+pc="$out/pcm_converter"
+head -c 4000 "$work/s16le.raw" > "$work/pcm"
+rate3() { printf "\\x$(printf %02x $(( ($1 - 1000) & 255 )))\\x$(printf %02x $(( (($1 - 1000) >> 8) & 255 )))\\x$(printf %02x $(( (($1 - 1000) >> 16) & 15 )))"; }
+{ rate3 44100; rate3 8000; printf '\x01\x00\x80\x04'; cat "$work/pcm"; } > "$pc/stereo_44100_to_mono_8000"
+{ rate3 8000; rate3 48000; printf '\x00\x01\xff\x00'; cat "$work/pcm"; } > "$pc/mono_8000_to_stereo_48000"
+{ rate3 22050; rate3 22050; printf '\x03\x02\x10\x00'; cat "$work/pcm"; } > "$pc/same_rate_widths"
+{ rate3 1000; rate3 400000; printf '\x00\x00\x07\x00'; head -c 64 "$work/pcm"; } > "$pc/extreme_ratio"
 
 # --- Store files.
 st="$out/settings_store"
