@@ -4,6 +4,7 @@
 // loop and runs Convert or Convert to One.
 
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +15,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,9 @@
 #include "common/Version.h"
 #include "engine/Engine.h"
 #include "readers/BassReader.h"
+#include "readers/ReaderFactory.h"
+#include "readers/SourceType.h"
+#include "readers/Utf8ToAnsi.h"
 #include "settings/qt/IniSettingsStore.h"
 
 namespace {
@@ -31,7 +37,10 @@ constexpr const char* kUsage =
     "Usage: transonia-cli [options] FILE|FOLDER...\n"
     "Converts audio files (and the audio track of video files) with the stored\n"
     "options of Transonia; options given here apply to this run only.\n"
-    "Prints one line per file: the source path, a tab and its status.\n"
+    "Prints one line per source, also for one that could not be added: the\n"
+    "source path, a tab and its status (or, with --probe, its four columns).\n"
+    "A backslash, tab, newline or other control byte in a field is written as\n"
+    "ls --quoting-style=escape writes it (\\\\, \\t, \\n, \\ooo).\n"
     "\n"
     "Output:\n"
     "  -f, --format F         output format: catalogue id or settings key\n"
@@ -63,6 +72,7 @@ constexpr const char* kUsage =
     "Other:\n"
     "      --probe            list each file's Duration, Bit Rate, Freq. and Channels\n"
     "      --list-formats     list the output formats: id, key, name, extension\n"
+    "      --null             write fields as they are, each ended by a NUL byte\n"
     "      --yes              answer Yes to questions (default No)\n"
     "      --help, --version\n"
     "\n"
@@ -99,6 +109,7 @@ enum OptionId {
     kOptProbe,
     kOptListFormats,
     kOptYes,
+    kOptNull,
     kOptHelp,
     kOptVersion,
 };
@@ -122,6 +133,7 @@ struct Options {
     bool probe = false;
     bool listFormats = false;
     bool yes = false;
+    bool null = false;
     std::vector<std::string> paths;
 };
 
@@ -205,6 +217,7 @@ Options Parse(int argc, char** argv)
         {"probe", no_argument, nullptr, kOptProbe},
         {"list-formats", no_argument, nullptr, kOptListFormats},
         {"yes", no_argument, nullptr, kOptYes},
+        {"null", no_argument, nullptr, kOptNull},
         {"help", no_argument, nullptr, kOptHelp},
         {"version", no_argument, nullptr, kOptVersion},
         {nullptr, 0, nullptr, 0},
@@ -252,6 +265,7 @@ Options Parse(int argc, char** argv)
         case kOptProbe: o.probe = true; break;
         case kOptListFormats: o.listFormats = true; break;
         case kOptYes: o.yes = true; break;
+        case kOptNull: o.null = true; break;
         case 'h':
         case kOptHelp: throw kOptHelp;
         case kOptVersion: throw kOptVersion;
@@ -418,6 +432,68 @@ void ApplyOverrides(CEngine& engine, const Options& o)
     s.BrowseOutputFolder = 0;
 }
 
+// One field of a line on standard output. Escaped as ls --quoting-style=escape
+// does, so that a name with a newline, tab or control byte stays one field of
+// one line; with --null the field goes out as it is and ends with a NUL.
+std::string Field(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\v': out += "\\v"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (u < 0x20 || u == 0x7F) {
+                const char octal[] = {'\\', char('0' + (u >> 6)), char('0' + ((u >> 3) & 7)), char('0' + (u & 7))};
+                out.append(octal, sizeof octal);
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+void PrintRecord(const std::vector<std::string>& fields, bool null)
+{
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (null) {
+            line += fields[i];
+            line += '\0';
+        } else {
+            line += (i ? "\t" : "") + Field(fields[i]);
+        }
+    }
+    if (!null)
+        line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+// The status of a source that the add loop did not list, with the reason
+// where the system gives one.
+std::string NotAddedStatus(const std::string& path)
+{
+    if (g_cancelRequested)
+        return kStatusCancelled;
+    if (Utf8ToAnsi(path) != path)
+        return "Failed to load (the file name is not valid UTF-8)";
+    std::string reason = SourceAccessProblem(path);
+    struct stat st {};
+    if (reason.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        reason = "not a regular file";
+    if (reason.empty() && SourceTypeFromPath(path) == kSourceCdAudio)
+        reason = kCdaHint;
+    return reason.empty() ? "Failed to load" : "Failed to load (" + reason + ")";
+}
+
 void ListFormats(CEngine& engine)
 {
     for (const OutputFormatEntry& row : engine.Catalogue())
@@ -455,32 +531,41 @@ int Run(const Options& o)
             paths.push_back(std::filesystem::absolute(given, ec).lexically_normal().string());
     }
     InstallCancelHandler();
-    const size_t wanted = paths.size();
     engine.AddFiles(paths, nullptr);
     const auto& rows = host.Rows();
-    // Every path that was not added (a duplicate is one row) is a failure.
-    size_t distinct = 0;
+    // Every source handed to the add loop gets one line, in its order (a
+    // source named twice is one source), whether it was added or not.
+    std::vector<std::string> sources;
     {
-        std::vector<std::string> keys;
+        std::set<std::string> seen;
         for (const std::string& p : paths)
-            keys.push_back(PathIndexKey(p));
-        std::sort(keys.begin(), keys.end());
-        distinct = static_cast<size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+            if (seen.insert(PathIndexKey(p)).second)
+                sources.push_back(p);
     }
-    bool allAdded = rows.size() == distinct && !g_cancelRequested;
-    (void)wanted;
+    std::map<const FileEntry*, size_t> rowOf;
+    for (size_t i = 0; i < rows.size(); ++i)
+        rowOf[rows[i].entry] = i;
+    const bool allAdded = rows.size() == sources.size() && !g_cancelRequested;
 
     if (o.probe) {
-        for (const auto& row : rows) {
-            const FileEntry& e = *row.entry;
-            std::printf("%s\t%s\t%s\t%s\t%s\n", e.sourcePath.c_str(), DurationText(e.duration).c_str(),
-                        BitRateText(e.bitRate).c_str(), FrequencyText(e.sampleRate).c_str(),
-                        ChannelsText(e.channels).c_str());
+        for (const std::string& source : sources) {
+            const FileEntry* e = engine.FindEntry(source);
+            if (e)
+                PrintRecord({e->sourcePath, DurationText(e->duration), BitRateText(e->bitRate),
+                             FrequencyText(e->sampleRate), ChannelsText(e->channels)},
+                            o.null);
+            else
+                PrintRecord({source, NotAddedStatus(source)}, o.null);
         }
+        std::fflush(stdout);
         return allAdded ? 0 : 1;
     }
-    if (rows.empty())
+    if (rows.empty()) {
+        for (const std::string& source : sources)
+            PrintRecord({source, NotAddedStatus(source)}, o.null);
+        std::fflush(stdout);
         return 1;
+    }
 
     std::vector<FileEntry*> entries;
     std::vector<int32_t> indices;
@@ -506,9 +591,11 @@ int Run(const Options& o)
     }
 
     bool allConverted = true;
-    for (const auto& row : rows) {
-        std::printf("%s\t%s\n", row.entry->sourcePath.c_str(), row.status.c_str());
+    for (const auto& row : rows)
         allConverted = allConverted && !row.entry->destinationPath.empty();
+    for (const std::string& source : sources) {
+        const FileEntry* e = engine.FindEntry(source);
+        PrintRecord({source, e ? rows[rowOf[e]].status : NotAddedStatus(source)}, o.null);
     }
     std::fflush(stdout);
     return allAdded && allConverted && !g_cancelRequested ? 0 : 1;

@@ -1,7 +1,12 @@
 #include "readers/ReaderFactory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include "common/SystemError.h"
 #include "engine/Config.h"
 #include "engine/Desktop.h"
 #include "readers/AiffReader.h"
@@ -77,12 +82,31 @@ std::unique_ptr<CAudioReader> TryOpen(std::unique_ptr<CAudioReader> reader, cons
 
 }  // namespace
 
+std::string SourceAccessProblem(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return SystemErrorText(errno);
+    if (!S_ISREG(st.st_mode))
+        return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return SystemErrorText(errno);
+    ::close(fd);
+    return {};
+}
+
 std::unique_ptr<CAudioReader> CreateReader(ReaderContext& context, const std::string& path, int32_t sourceType,
                                            int32_t preferredRate, bool converting, int32_t* audioAnswer)
 {
+    // A source that cannot be opened at all (deleted after it was listed,
+    // unreadable) fails with the system's reason, not as a file without audio.
+    if (std::string problem = SourceAccessProblem(path); !problem.empty()) {
+        context.FailureHint = std::move(problem);
+        return nullptr;
+    }
     // Only a regular file is a source: a reader would wait for ever on a pipe
-    // that nobody writes, and a device never ends. Such a path has no audio,
-    // as a path where nothing is.
+    // that nobody writes, and a device never ends. Such a path has no audio.
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (audioAnswer)

@@ -29,6 +29,12 @@ struct ReaderContext {
     std::function<void()> OnWmRuntimeLoaded;
 };
 
+// Why a source cannot be opened for reading at all, in the system's words
+// ("No such file or directory" for a file deleted after it was listed,
+// "Permission denied", "File name too long"); "" when it can be opened or is
+// not a regular file (no reader takes that; it has no audio).
+std::string SourceAccessProblem(const std::string& path);
+
 using ReaderMaker = std::unique_ptr<CAudioReader> (*)();
 
 template <class Reader>

@@ -23,7 +23,7 @@ TEST_F(Cli, BatchWithAFailureGivesItsLinesAndExitCode)
     testsupport::WriteText(junk, "not audio");
     Result r = RunCli("-f mp3 -o out " + Quote(a) + " " + Quote(empty) + " " + Quote(junk));
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, a + "\ta.mp3\n" + empty + "\tConversion Failure\n");
+    EXPECT_EQ(r.out, a + "\ta.mp3\n" + empty + "\tConversion Failure\n" + junk + "\tFailed to load\n");
     EXPECT_NE(r.err.find("Failed to load the following files.\n\n" + junk + "\n"), std::string::npos) << r.err;
     auto decoded = testsupport::FfmpegDecode(dir.File("out/a.mp3"));
     EXPECT_EQ(decoded.rate, 44100);
@@ -124,6 +124,92 @@ TEST_F(Cli, QuestionsAnswerNoUnlessYes)
         EXPECT_NE(r.err.find("[No]"), std::string::npos);
         EXPECT_EQ(r.out, a + "\t\n");
     }
+}
+
+// Undoes the escaping of ls --quoting-style=escape.
+std::string Unescape(const std::string& field)
+{
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            out += field[i];
+            continue;
+        }
+        const char c = field[++i];
+        const std::string named = "abtnvfr\\";
+        const std::string value = "\a\b\t\n\v\f\r\\";
+        if (named.find(c) != std::string::npos) {
+            out += value[named.find(c)];
+        } else if (c >= '0' && c <= '7' && i + 2 < field.size()) {
+            out += char((c - '0') * 64 + (field[i + 1] - '0') * 8 + (field[i + 2] - '0'));
+            i += 2;
+        } else {
+            out += '\\';
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> Split(const std::string& text, char at)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t end; (end = text.find(at, start)) != std::string::npos; start = end + 1)
+        parts.push_back(text.substr(start, end - start));
+    if (start < text.size())
+        parts.push_back(text.substr(start));
+    return parts;
+}
+
+// Every named source gives exactly one record, also those that could not be
+// added (with the reason), whatever bytes their names hold.
+TEST_F(Cli, OneRecordPerNamedSourceWhateverTheName)
+{
+    const std::string newline = Wav("new\nline.wav", 0.1, 8000, 1);
+    const std::string tab = Wav("tab\there.wav", 1.0, 8000, 1);
+    const std::string escape = Wav(std::string("esc\x1b[1mape\\.wav"), 0.1, 8000, 1);
+    const std::string missing = dir.File("gone\n\tmissing.wav");
+    const std::string junk = dir.File("junk\r.wav");
+    testsupport::WriteText(junk, "not audio");
+    const std::vector<std::string> names = {newline, tab, escape, missing, junk, newline};
+    std::string args = "-f wav -o out";
+    for (const std::string& n : names)
+        args += " " + Quote(n);
+
+    Result r = RunCli(args);
+    EXPECT_EQ(r.code, 1);
+    const std::vector<std::string> lines = Split(r.out, '\n');
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    std::vector<std::pair<std::string, std::string>> records;
+    for (const std::string& line : lines) {
+        const std::vector<std::string> fields = Split(line, '\t');
+        ASSERT_EQ(fields.size(), 2u) << line;
+        records.emplace_back(Unescape(fields[0]), Unescape(fields[1]));
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {newline, "new\nline.wav"},
+        {tab, "tab\there.wav"},
+        {escape, "esc\x1b[1mape\\.wav"},
+        {missing, "Failed to load (No such file or directory)"},
+        {junk, "Failed to load"}};
+    EXPECT_EQ(records, expected);
+    EXPECT_EQ(testsupport::FfmpegDecode(dir.File("out/tab\there.wav")).Frames(), 8000u);
+
+    // --null: the same records, fields as they are, each ended by a NUL.
+    r = RunCli("--null --exists overwrite " + args);
+    std::vector<std::string> fields = Split(r.out, '\0');
+    ASSERT_EQ(fields.size(), 10u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(fields[2 * i], expected[i].first);
+        EXPECT_EQ(fields[2 * i + 1], expected[i].second);
+    }
+
+    // The probe lists the same sources, a refused one with its reason.
+    r = RunCli("--probe " + Quote(tab) + " " + Quote(missing));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, dir.File("tab\\there.wav") + "\t00:01\t128 kbps\t8000 Hz\tMono\n" +
+                         dir.File("gone\\n\\tmissing.wav") + "\tFailed to load (No such file or directory)\n");
 }
 
 TEST_F(Cli, BrokenSettingsLineKeepsTheOtherValuesAndIsToldOnce)

@@ -390,7 +390,7 @@ TEST_F(Faults, NamedPipeIsRefused)
     const std::string a = Wav("a.wav", 0.1, 44100, 2);
     const Result r = RunCli("-f wav -o out " + Quote(pipe) + " " + Quote(a), "timeout -k 5 60 ");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, a + "\ta.wav\n");
+    EXPECT_EQ(r.out, pipe + "\tFailed to load (not a regular file)\n" + a + "\ta.wav\n");
     EXPECT_NE(r.err.find("Failed to load the following files.\n\n" + pipe + "\n"), std::string::npos) << r.err;
 }
 

@@ -83,10 +83,13 @@ TEST_P(SourceChanged, EntryFailsAndLeavesNothing)
     ExpectSourcesUntouched();
 }
 
-// A source that is gone has no audio stream to find: "No audio in the file".
+// A source that is gone or cannot be read says why, in the system's words;
+// a folder or pipe in its place has no audio.
 INSTANTIATE_TEST_SUITE_P(Cases, SourceChanged,
-                         ::testing::Values(ChangeCase{"Deleted", Change::Deleted, kStatusNoAudio},
-                                           ChangeCase{"Unreadable", Change::Unreadable, kStatusNoAudio},
+                         ::testing::Values(ChangeCase{"Deleted", Change::Deleted,
+                                                      "Conversion Failure (No such file or directory)"},
+                                           ChangeCase{"Unreadable", Change::Unreadable,
+                                                      "Conversion Failure (Permission denied)"},
                                            ChangeCase{"HeaderOnly", Change::HeaderOnly, kStatusFailure},
                                            ChangeCase{"CutInTheHeader", Change::CutInTheHeader, kStatusNoAudio},
                                            ChangeCase{"BecameAFolder", Change::BecameAFolder, kStatusNoAudio},
