@@ -52,9 +52,9 @@ constexpr const char* kUsage =
     "      --merge FILE       convert every file into the one FILE\n"
     "Encoding:\n"
     "      --codec ID         codec number (decimal or 0x hex, see --list-formats)\n"
-    "      --rate HZ          sample rate      (these three turn Auto off)\n"
+    "      --rate HZ          sample rate, 0 = as the source (these three turn Auto off)\n"
     "      --bitrate N        bit rate in bit/s\n"
-    "      --channels N       1 or 2\n"
+    "      --channels N       1 or 2, 0 = as the source\n"
     "      --auto             choose rate, bit rate and channels from each source\n"
     "      --volume PERCENT   output volume (100 = unchanged)\n"
     "      --normalize LUFS   measure each file and normalise it to LUFS (-35 to -5)\n"
@@ -283,10 +283,10 @@ Options Parse(int argc, char** argv)
         throw UsageError{"--normalize and --replaygain exclude each other"};
     if (o.normalize && o.volume)
         throw UsageError{"--normalize and --volume exclude each other"};
-    if (o.channels && *o.channels != 1 && *o.channels != 2)
-        throw UsageError{"--channels must be 1 or 2"};
-    if (o.rate && *o.rate <= 0)
-        throw UsageError{"--rate must be positive"};
+    if (o.channels && (*o.channels < 0 || *o.channels > 2))
+        throw UsageError{"--channels must be 0 (as the source), 1 or 2"};
+    if (o.rate && *o.rate < 0)
+        throw UsageError{"--rate must not be negative"};
     if (o.bitRate && *o.bitRate < 0)
         throw UsageError{"--bitrate must not be negative"};
     return o;
@@ -355,6 +355,9 @@ void ApplyOverrides(CEngine& engine, const Options& o)
         if (row->writer == WriterKind::WindowsMedia) {
             if (o.codec)
                 throw UsageError{"--codec does not apply to " + row->ShownName()};
+            // The Windows Media options have no "as the source" value; --auto is that.
+            if ((o.rate && *o.rate == 0) || (o.channels && *o.channels == 0))
+                throw UsageError{"--rate 0 and --channels 0 do not apply to " + row->ShownName() + "; use --auto"};
             if (o.rate || o.bitRate || o.channels)
                 s.WMAAutoEncParam = 0;
             if (o.rate)

@@ -48,6 +48,19 @@ TEST_F(Cli, AllConvertedExitsZeroAndOverridesApplyToThisRunOnly)
     EXPECT_FALSE(fs::exists(dir.File("conf/transonia.ini")));
 }
 
+// Rate 0 and channels 0 are the engine's "as the source".
+TEST_F(Cli, RateAndChannelsZeroFollowTheSource)
+{
+    const std::string a = Wav("a.wav", 0.2, 22050, 1);
+    Result r = RunCli("-f wav --rate 0 --channels 0 -o out " + Quote(a));
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto in = testsupport::FfmpegDecode(a);
+    const auto out = testsupport::FfmpegDecode(dir.File("out/a.wav"));
+    EXPECT_EQ(out.rate, 22050);
+    EXPECT_EQ(out.channels, 1);
+    EXPECT_TRUE(out.samples == in.samples);
+}
+
 TEST_F(Cli, StoredOptionsAreUsed)
 {
     fs::create_directories(dir.File("conf"));
@@ -98,6 +111,7 @@ TEST_F(Cli, UsageListAndVersion)
     EXPECT_NE(r.out.find("4.1 build 1296"), std::string::npos);
 
     for (const char* bad : {"--bogus x.wav", "-f nosuch x.wav", "--exists maybe x.wav", "--channels 3 x.wav",
+                            "--channels -1 x.wav", "--rate -8000 x.wav", "-f wma --rate 0 x.wav",
                             "--rate abc x.wav", "--mono", "--format", "--normalize -40 x.wav",
                             "--normalize loud x.wav", "--true-peak 0.5 x.wav", "--normalize -16 --replaygain x.wav",
                             "--normalize -16 --volume 50 x.wav"}) {
