@@ -49,6 +49,22 @@ int64_t Mp2BitRate(int64_t bitRate, int32_t sampleRate)
     return NearestAllowedValue(static_cast<int32_t>(std::min<int64_t>(bitRate, 1000000)), list);
 }
 
+// LAME encodes only the bit rates of the MPEG version that the sample rate
+// belongs to (MPEG-1 from 32 kHz, MPEG-2 from 16 kHz, MPEG-2.5 below) and
+// quietly takes the nearest one otherwise; the container must be told the
+// rate the frames really have (a WAV header that kept 320 kbit/s for 64 kbit/s
+// frames at 8 kHz made players show a fifth of the duration).
+int64_t Mp3BitRate(int64_t bitRate, int32_t sampleRate)
+{
+    static const int32_t kMpeg1[] = {32000,  40000,  48000,  56000,  64000,  80000,  96000,
+                                     112000, 128000, 160000, 192000, 224000, 256000, 320000, -1};
+    static const int32_t kMpeg2[] = {8000,  16000, 24000,  32000,  40000,  48000,  56000,
+                                     64000, 80000, 96000, 112000, 128000, 144000, 160000, -1};
+    static const int32_t kMpeg25[] = {8000, 16000, 24000, 32000, 40000, 48000, 56000, 64000, -1};
+    const int32_t* list = sampleRate >= 32000 ? kMpeg1 : sampleRate >= 16000 ? kMpeg2 : kMpeg25;
+    return NearestAllowedValue(static_cast<int32_t>(std::clamp<int64_t>(bitRate, 0, 1000000)), list);
+}
+
 const int32_t kVorbisBitRates[] = {8000,   16000,  24000,  32000,  40000,  48000,  56000,
                                    64000,  80000,  96000,  112000, 128000, 144000, 160000,
                                    192000, 224000, 256000, 320000, 400000, 480000, -1};
@@ -414,6 +430,8 @@ int32_t CMediaWriter::Open()
                 enc->bit_rate = 13000;
             } else if (m_codec == codec::kMp2) {
                 enc->bit_rate = Mp2BitRate(m_bitRate, m_sampleRate);
+            } else if (m_codec == codec::kMp3 && attempt > 0) {
+                enc->bit_rate = Mp3BitRate(attempt, m_sampleRate);
             } else {
                 enc->bit_rate = attempt;
             }

@@ -69,6 +69,10 @@ TEST(MediaWriter, CodecBitRateRules)
         {"GSM in AIFF", {"aiff", codec::kGsm, 8000, 1, 0}, 13000, 0},
         {"IMA ADPCM", {"wav", codec::kAdpcmImaWav, 8000, 1, 0}, 32000, 0},
         {"AC-3", {"ac3", codec::kAc3, 48000, 2, 192000}, 192000, 192000},
+        // LAME's bit rates by MPEG version: the request snaps to what it encodes.
+        {"MP3 above MPEG-2.5's range", {"wav", codec::kMp3, 8000, 1, 320000}, 64000, 320000},
+        {"MP3 above MPEG-2's range", {"mp3", codec::kMp3, 22050, 2, 320000}, 160000, 320000},
+        {"MP3 between MPEG-1 rates", {"mp3", codec::kMp3, 48000, 2, 300000}, 320000, 300000},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -78,6 +82,19 @@ TEST(MediaWriter, CodecBitRateRules)
         EXPECT_EQ(w->StoredBitRate(), c.wantStored) << c.what;
         w->Close();
     }
+}
+
+// The WAV header states the bit rate the MP3 frames really have, so players
+// work out the right duration (a kept 320 kbit/s request showed a fifth).
+TEST(MediaWriter, Mp3InWavStatesTheEncodedBitRate)
+{
+    TempDir dir;
+    auto w = Make({"wav", codec::kMp3, 8000, 1, 320000}, dir.File("a.wav"));
+    ASSERT_NE(w->Open(), 0);
+    ASSERT_TRUE(WriteSine(*w, 8000, 1, 16000));
+    w->Close();
+    // 2 s and the encoder's delay and padding (with 320 kbit/s kept: 0.43 s).
+    EXPECT_NEAR(FfProbe(dir.File("a.wav")).duration, 2.1, 0.15);
 }
 
 TEST(MediaWriter, FlacKeepsTheLibraryDefaultBitRate)
