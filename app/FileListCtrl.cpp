@@ -3,8 +3,10 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QPainter>
+#include <QShortcut>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "engine/FileEntry.h"
@@ -60,9 +62,10 @@ CFileListCtrl::CFileListCtrl(QWidget* parent) : QTreeWidget(parent)
     setObjectName("1007");
     setColumnCount(kColumnCount);
     setHeaderLabels({"File", "Duration", "Bit Rate", "Freq.", "Channels", "Status"});
-    const int widths[kColumnCount] = {152, 65, 65, 65, 60, 145};
-    for (int c = 0; c < kColumnCount; ++c)
-        setColumnWidth(c, widths[c]);
+    // Columns are as wide as their text; Status keeps the design's width
+    // at least, so the names of the targets have room from the start.
+    m_minWidths.assign(kColumnCount, 0);
+    m_minWidths[kColStatus] = 145;
     for (int c : {kColDuration, kColBitRate, kColFreq})
         headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     setRootIsDecorated(false);
@@ -73,13 +76,92 @@ CFileListCtrl::CFileListCtrl(QWidget* parent) : QTreeWidget(parent)
     setAllColumnsShowFocus(true);
     setSortingEnabled(false);
     header()->setSectionsClickable(true);
-    header()->setSortIndicatorShown(false);
+    // The arrow shows on the column sorted last; none before the first sort.
+    header()->setSortIndicatorShown(true);
+    header()->setSortIndicator(-1, Qt::AscendingOrder);
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
+    header()->setSectionResizeMode(QHeaderView::Interactive);
+    header()->setSectionResizeMode(kColFile, QHeaderView::Stretch);
+    // Shift+F10 opens the context menu, as the Menu key does.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    menuKey->setContext(Qt::WidgetShortcut);
+    connect(menuKey, &QShortcut::activated, this,
+            [this] { emit ContextMenuRequested(viewport()->mapToGlobal(viewport()->rect().center())); });
     SetSortType(kColDuration, kSortDuration);
     SetSortType(kColBitRate, kSortNumber);
     SetSortType(kColFreq, kSortNumber);
     connect(header(), &QHeaderView::sectionClicked, this, &CFileListCtrl::SortColumn);
+    FitColumns();
+}
+
+int CFileListCtrl::CellWidth(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    if (m_cellMargin < 0) {
+        // What the item delegate adds around a text, measured on a sample
+        // cell; the extra pixel covers rounding of fractional advances.
+        auto* probe = new QTreeWidget;
+        probe->setFont(font());
+        probe->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("00:00")}));
+        const QModelIndex index = probe->model()->index(0, 0);
+        m_cellMargin = std::max(0, probe->sizeHintForIndex(index).width() -
+                                       probe->fontMetrics().horizontalAdvance(QStringLiteral("00:00"))) + 1;
+        delete probe;
+    }
+    return fontMetrics().horizontalAdvance(text) + m_cellMargin;
+}
+
+void CFileListCtrl::FitText(int column, const QString& text)
+{
+    if (column == kColFile || column < 0 || column >= columnCount())
+        return;
+    const int needed = CellWidth(text);
+    if (needed > columnWidth(column))
+        setColumnWidth(column, needed);
+}
+
+void CFileListCtrl::FitColumns()
+{
+    if (int(m_minWidths.size()) < columnCount())
+        m_minWidths.resize(size_t(columnCount()), 0);
+    // Room for the sort arrow only where it shows.
+    std::vector<int> headers(static_cast<size_t>(columnCount()));
+    header()->setSortIndicatorShown(false);
+    for (int c = 0; c < columnCount(); ++c)
+        headers[size_t(c)] = header()->sectionSizeHint(c);
+    header()->setSortIndicatorShown(true);
+    if (m_sortColumn >= 0 && m_sortColumn < columnCount())
+        headers[size_t(m_sortColumn)] = header()->sectionSizeHint(m_sortColumn);
+    for (int c = 0; c < columnCount(); ++c) {
+        if (c == kColFile)
+            continue;
+        int width = std::max(m_minWidths[size_t(c)], headers[size_t(c)]);
+        for (int r = 0; r < topLevelItemCount(); ++r)
+            width = std::max(width, CellWidth(topLevelItem(r)->text(c)));
+        setColumnWidth(c, width);
+    }
+}
+
+void CFileListCtrl::SetMinimumColumnWidth(int column, int pixels)
+{
+    if (column < 0 || column >= columnCount())
+        return;
+    if (int(m_minWidths.size()) < columnCount())
+        m_minWidths.resize(size_t(columnCount()), 0);
+    m_minWidths[size_t(column)] = pixels;
+    if (columnWidth(column) < pixels)
+        setColumnWidth(column, pixels);
+}
+
+void CFileListCtrl::changeEvent(QEvent* event)
+{
+    QTreeWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_cellMargin = -1;
+        FitColumns();
+    }
 }
 
 int CFileListCtrl::InsertEntry(FileEntry* entry)
@@ -95,6 +177,8 @@ int CFileListCtrl::InsertEntry(FileEntry* entry)
         item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     item->setToolTip(kColFile, QString::fromStdString(entry->sourcePath));
     addTopLevelItem(item);
+    for (int c = kColDuration; c <= kColChannels; ++c)
+        FitText(c, item->text(c));
     // Scrolling lays out every row first. Done per row, adding thousands of
     // files in one go would lay out the list thousands of times, so the
     // newest row is scrolled into view once, when the event loop next runs.
@@ -125,8 +209,12 @@ QString CFileListCtrl::Text(int row, int column) const
 
 void CFileListCtrl::SetText(int row, int column, const QString& text)
 {
-    if (QTreeWidgetItem* item = topLevelItem(row))
+    if (QTreeWidgetItem* item = topLevelItem(row)) {
         item->setText(column, text);
+        if (column == kColStatus)
+            item->setToolTip(column, text);
+        FitText(column, text);
+    }
 }
 
 std::vector<int> CFileListCtrl::SelectedRows() const
@@ -184,6 +272,8 @@ void CFileListCtrl::SortColumn(int column)
         return;
     m_ascending = !(column == m_sortColumn && m_ascending);
     m_sortColumn = column;
+    header()->setSortIndicator(column, m_ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    FitColumns();
     const SortType type = column < 100 ? m_sortTypes[column] : kSortText;
     const bool ascending = m_ascending;
 

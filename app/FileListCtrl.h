@@ -30,6 +30,12 @@ public:
     void SelectRows(const std::vector<int>& rows);
     void RemoveRow(int row);
 
+    // Every column but File as wide as its header and its widest text, at
+    // least its minimum; File takes the rest of the width.
+    void FitColumns();
+    // A column never narrower than pixels (the Status column after a failure).
+    void SetMinimumColumnWidth(int column, int pixels);
+
     void SetSortType(int column, SortType type);
     // A header click: ascending, or descending when the same column was
     // sorted ascending last.
@@ -47,8 +53,16 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     // An empty list says how to fill it.
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Pixels a cell needs for text, margins included.
+    int CellWidth(const QString& text);
+    // Widens a column to the text when it needs more.
+    void FitText(int column, const QString& text);
+
+    std::vector<int> m_minWidths;  // per column
+    int m_cellMargin = -1;         // measured once per font
     SortType m_sortTypes[100] = {};
     int m_sortColumn = -1;
     bool m_ascending = true;

@@ -37,7 +37,8 @@ bool CMainApp::InitInstance()
 {
     // The name captions every message shown on the program's behalf.
     setApplicationName(AppConfig::kAppName);
-    setApplicationDisplayName(AppConfig::kAppName);
+    // No display name: Qt would append it to every window title
+    // ("Options — Transonia"); each window is titled as the design names it.
     setApplicationVersion(AppConfig::kVersionText);
     setDesktopFileName("transonia");
     // Qt needs neither COM nor a common-controls set-up; the look comes from

@@ -16,11 +16,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QStyleFactory>
 #include <QToolButton>
 #include <QTimer>
 
@@ -33,10 +31,12 @@
 #include <filesystem>
 
 #include "app/AboutDlg.h"
+#include "app/AppStyle.h"
 #include "app/AppConfig.h"
 #include "app/FileDialogs.h"
 #include "app/WindowDrag.h"
 #include "app/FileListCtrl.h"
+#include "app/FormatBox.h"
 #include "app/HelpWindow.h"
 #include "app/HyperLink.h"
 #include "app/OptSheet.h"
@@ -61,25 +61,30 @@ constexpr int kButtonWidth = 107;
 constexpr int kButtonHeight = 27;
 constexpr int kToolTipDelayMs = 300;
 
-// Tooltips of the window appear after 300 ms.
-class CToolTipDelayStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
-    {
-        if (hint == QStyle::SH_ToolTip_WakeUpDelay)
-            return kToolTipDelayMs;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-void UseToolTipDelay()
+// The desktop icon of a menu command (none where the theme has none).
+QIcon MenuIcon(int id)
 {
-    if (dynamic_cast<CToolTipDelayStyle*>(QApplication::style()))
-        return;
-    QStyle* base = QStyleFactory::create(QApplication::style()->name());
-    QApplication::setStyle(new CToolTipDelayStyle(base));
+    switch (id) {
+    case kCmdPlaySource:
+    case kCmdPlayDestination: return ThemeIcon("media-playback-start");
+    case kCmdConvertSelected:
+    case kCmdConvertAll: return ThemeIcon("system-run");
+    case kCmdConvertSelectedToOne:
+    case kCmdConvertAllToOne: return ThemeIcon("document-save");
+    case kCmdBrowseSource:
+    case kCmdBrowseDestination: return ThemeIcon("folder-open");
+    case kCmdAddFiles: return ThemeIcon("document-open");
+    case kCmdAddFolder: return ThemeIcon("folder-new");
+    case kCmdRemove: return ThemeIcon("list-remove");
+    case kCmdRemoveAll: return ThemeIcon("edit-clear");
+    case kCmdHelpTopics: return ThemeIcon("help-contents");
+    case kCmdTellAFriend: return ThemeIcon("mail-send");
+    case kCmdFeedback: return ThemeIcon("mail-message-new");
+    case kCmdHomepage: return ThemeIcon("go-home");
+    case kCmdCheckVersion: return ThemeIcon("system-software-update");
+    case kCmdAbout: return ThemeIcon("help-about");
+    default: return {};
+    }
 }
 
 // The engine's view of a progress window. The window may be gone (closed by
@@ -299,6 +304,8 @@ int CMainDlg::Run()
 
 void CMainDlg::InitWindow()
 {
+    // The style, palette and icons every window of the program shares.
+    ApplyAppLook();
     if (m_engine->SoundFontLoaded == 0)
         m_engine->InstallSoundFont();
     m_engine->LoadSettings();
@@ -337,7 +344,6 @@ void CMainDlg::InitWindow()
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_A), kCmdSelectAll);
     shortcut(QKeySequence(Qt::Key_F1), kCmdHelpTopics);
 
-    UseToolTipDelay();
     FillFormatBox();
     setAcceptDrops(true);
     // The first run's help opens once this window is up, so it comes up in
@@ -401,9 +407,8 @@ void CMainDlg::CreateControls()
     for (const Place& place : buttons)
         m_panelButtons.push_back(MakeButton(place.id, place.label, place.tip));
 
-    m_formatBox = new QComboBox(m_content);
+    m_formatBox = new CFormatBox(m_content);
     m_formatBox->setObjectName(QString::number(kCtlFormatBox));
-    m_formatBox->setToolTip("Output format");
     m_formatBox->view()->setMinimumWidth(220);
     m_formatBox->setMaxVisibleItems(20);
     connect(m_formatBox, &QComboBox::currentIndexChanged, this, &CMainDlg::OnFormatChanged);
@@ -506,6 +511,7 @@ void CMainDlg::FillFormatBox()
             selected >= 0 ? m_formatBox->itemData(0).toInt() : 1000;
     }
     m_formatBox->setCurrentIndex(selected);
+    m_formatBox->UpdateToolTip();
 }
 
 void CMainDlg::OnFormatChanged(int index)
@@ -524,7 +530,7 @@ std::unique_ptr<QMenu> CMainDlg::BuildContextMenu()
                                 !m_list->EntryAt(selected[0])->destinationPath.empty();
     auto add = [&](int id, const QString& label, bool enabled) {
         const QStringList parts = label.split('\t');
-        QAction* action = menu->addAction(parts[0]);
+        QAction* action = menu->addAction(MenuIcon(id), parts[0]);
         if (parts.size() > 1)
             action->setShortcut(QKeySequence(parts[1]));
         action->setObjectName(QString::number(id));
@@ -556,7 +562,7 @@ std::unique_ptr<QMenu> CMainDlg::BuildHelpMenu()
     auto menu = std::make_unique<QMenu>(this);
     auto add = [&](int id, const QString& label) {
         const QStringList parts = label.split('\t');
-        QAction* action = menu->addAction(parts[0]);
+        QAction* action = menu->addAction(MenuIcon(id), parts[0]);
         if (parts.size() > 1)
             action->setShortcut(QKeySequence(parts[1]));
         action->setObjectName(QString::number(id));
@@ -751,6 +757,7 @@ void CMainDlg::Remove()
             entries.push_back(entry);
         m_list->RemoveRow(*row);
     }
+    m_list->FitColumns();
     m_engine->RemoveEntries(entries);
 }
 
@@ -759,6 +766,7 @@ void CMainDlg::RemoveAll()
     if (m_list->RowCount() == 0)
         return;
     m_list->clear();
+    m_list->FitColumns();
     m_engine->RemoveAll();
 }
 
@@ -908,7 +916,7 @@ void CMainDlg::EnsureRowVisible(int32_t row)
 
 void CMainDlg::SetStatusColumnWidth(int32_t pixels)
 {
-    m_list->setColumnWidth(CFileListCtrl::kColStatus, pixels);
+    m_list->SetMinimumColumnWidth(CFileListCtrl::kColStatus, pixels);
 }
 
 std::string CMainDlg::AskMergeTarget(const std::string& extension)

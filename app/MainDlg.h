@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FormatBox.h"
 #include "engine/EngineHost.h"
 
 class CEngine;
@@ -65,7 +66,7 @@ public:
 
     CEngine& Engine() { return *m_engine; }
     CFileListCtrl* List() const { return m_list; }
-    QComboBox* FormatBox() const { return m_formatBox; }
+    CFormatBox* FormatBox() const { return m_formatBox; }
 
     // Runs one command of the command table.
     void OnCommand(int id);
@@ -143,7 +144,7 @@ private:
     std::unique_ptr<CEngine> m_engine;
     QWidget* m_content = nullptr;
     CFileListCtrl* m_list = nullptr;
-    QComboBox* m_formatBox = nullptr;
+    CFormatBox* m_formatBox = nullptr;
     CHyperLink* m_homeLink = nullptr;
     std::vector<QPushButton*> m_panelButtons;
     std::vector<QToolButton*> m_smallButtons;

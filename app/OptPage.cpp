@@ -1,5 +1,6 @@
 #include "app/OptPage.h"
 
+#include <QApplication>
 #include <QFont>
 
 COptPage::COptPage(const QString& title, QWidget* parent)
@@ -25,8 +26,7 @@ void COptPage::Message(const std::string& text, MessageIcon icon) const
 
 void ApplyDialogFont(QWidget* widget)
 {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
+    const QFont font = QApplication::font();
     widget->setFont(font);
     for (QWidget* child : widget->findChildren<QWidget*>())
         child->setFont(font);

@@ -39,5 +39,7 @@ private:
     bool m_created = false;
 };
 
-// The sheet's and every page's font: "Tahoma" at 11 pixels (a height of -11).
+// The sheet's and every page's font: the application's, as in the main window
+// (a fixed 11-pixel face would be smaller than the rest of the program and
+// tiny on a high-resolution screen).
 void ApplyDialogFont(QWidget* widget);

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QHeaderView>
+#include <QScrollBar>
 
 #include <deque>
 
@@ -40,11 +41,12 @@ private slots:
         QCOMPARE(list.objectName(), QString("1007"));
         QCOMPARE(list.columnCount(), 6);
         const QStringList titles{"File", "Duration", "Bit Rate", "Freq.", "Channels", "Status"};
-        const int widths[] = {152, 65, 65, 65, 60, 145};
-        for (int c = 0; c < 6; ++c) {
+        // The columns are as wide as their text, Status at least the design's
+        // 145 pixels; File takes the rest.
+        for (int c = 0; c < 6; ++c)
             QCOMPARE(list.headerItem()->text(c), titles[c]);
-            QCOMPARE(list.columnWidth(c), widths[c]);
-        }
+        QVERIFY(list.columnWidth(5) >= 145);
+        QCOMPARE(list.header()->sectionResizeMode(0), QHeaderView::Stretch);
         QCOMPARE(list.selectionMode(), QAbstractItemView::ExtendedSelection);
         QCOMPARE(list.selectionBehavior(), QAbstractItemView::SelectRows);
         const int row = list.InsertEntry(&Entry("/m/Song One.mp3", 187, 128, 44100, 2));
@@ -53,6 +55,86 @@ private slots:
         QVERIFY(list.topLevelItem(0)->textAlignment(2) & Qt::AlignRight);
         QVERIFY(list.topLevelItem(0)->textAlignment(3) & Qt::AlignRight);
         QVERIFY(!(list.topLevelItem(0)->textAlignment(4) & Qt::AlignRight));
+    }
+
+    // No cell is cut short ("1411 k..."), at the usual font and at a large one,
+    // and the list scrolls sideways only when its columns need the room.
+    void columnsFitTheirText_data()
+    {
+        QTest::addColumn<int>("pointSize");
+        QTest::newRow("default font") << 0;
+        QTest::newRow("large font") << 22;
+    }
+
+    void columnsFitTheirText()
+    {
+        QFETCH(int, pointSize);
+        CFileListCtrl list;
+        if (pointSize > 0) {
+            QFont big = list.font();
+            big.setPointSize(pointSize);
+            list.setFont(big);
+        }
+        list.resize(552, 465);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QCoreApplication::processEvents();
+        // At the large font the headers alone are wider than the list.
+        QCOMPARE(list.horizontalScrollBar()->isVisible(), pointSize > 0);
+
+        list.InsertEntry(&Entry("/m/cd.wav", 3723, 1411, 44100, 2));
+        list.InsertEntry(&Entry("/m/film.ac3", 59 * 60, 448, 48000, 6));
+        list.InsertEntry(&Entry("/m/talk.mp3", 5, 32, 8000, 1));
+        list.SetText(0, CFileListCtrl::kColStatus, "Conversion Failure");
+        QCOMPARE(list.Text(0, 2), QString("1411 kbps"));
+        QCOMPARE(list.Text(1, 3), QString("48000 Hz"));
+        QCOMPARE(list.Text(0, 4), QString("Stereo"));
+        for (int r = 0; r < list.RowCount(); ++r) {
+            for (int c = 1; c < list.columnCount(); ++c) {
+                const QModelIndex index = list.model()->index(r, c);
+                const int needed = list.sizeHintForIndex(index).width();
+                QVERIFY2(needed <= list.columnWidth(c),
+                         qPrintable(QString("\"%1\" needs %2 px, column %3 has %4")
+                                        .arg(list.Text(r, c)).arg(needed).arg(c).arg(list.columnWidth(c))));
+            }
+        }
+        // The headers fit, the sorted one with room for its arrow.
+        list.SortColumn(2);
+        for (int c = 1; c < list.columnCount(); ++c) {
+            if (c == 2)
+                QVERIFY(list.header()->sectionSizeHint(c) <= list.columnWidth(c));
+            QVERIFY(list.header()->fontMetrics().horizontalAdvance(list.headerItem()->text(c)) < list.columnWidth(c));
+        }
+
+        // Emptied again, the columns go back and the scroll bar away.
+        list.clear();
+        list.FitColumns();
+        QCoreApplication::processEvents();
+        QCOMPARE(list.horizontalScrollBar()->isVisible(), pointSize > 0);
+        m_entries.clear();
+    }
+
+    void sortArrowAndShiftF10()
+    {
+        CFileListCtrl list;
+        list.InsertEntry(&Entry("/m/a.wav", 10, 128, 44100, 2));
+        list.InsertEntry(&Entry("/m/b.wav", 20, 256, 48000, 2));
+        QCOMPARE(list.header()->sortIndicatorSection(), -1);
+        QTest::mouseClick(list.header()->viewport(), Qt::LeftButton, {},
+                          QPoint(list.header()->sectionViewportPosition(2) + 5, 5));
+        QCOMPARE(list.header()->sortIndicatorSection(), 2);
+        QCOMPARE(list.header()->sortIndicatorOrder(), Qt::AscendingOrder);
+        QVERIFY(list.header()->isSortIndicatorShown());
+        list.SortColumn(2);
+        QCOMPARE(list.header()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+        QSignalSpy menu(&list, &CFileListCtrl::ContextMenuRequested);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowActive(&list));
+        list.setFocus();
+        QTest::keyClick(&list, Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(menu.count(), 1);
+        QCOMPARE(menu.front().front().toPoint(), list.viewport()->mapToGlobal(list.viewport()->rect().center()));
     }
 
     void rowTexts_data()

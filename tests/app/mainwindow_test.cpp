@@ -173,7 +173,7 @@ private slots:
             QVERIFY(b->x() < dlg->List()->x());
             lastY = b->y();
         }
-        QCOMPARE(dlg->findChild<QComboBox*>("1039")->toolTip(), QString("Output format"));
+        QCOMPARE(dlg->findChild<QComboBox*>("1039")->toolTip(), QString("Output format: to WAV"));
         QCOMPARE(dlg->findChild<QWidget*>("32784")->toolTip(), QString("Visit Transonia Homepage"));
         QCOMPARE(dlg->findChild<QToolButton*>("1060")->toolTip(), QString("Help"));
         QCOMPARE(dlg->findChild<QToolButton*>("1030")->toolTip(), QString("Minimize"));
@@ -197,6 +197,37 @@ private slots:
         QCOMPARE(box->itemText(mp3), QString(" to MP3"));
         box->setCurrentIndex(mp3);
         QCOMPARE(dlg->Engine().GetSettings().OutputFormat, 1000);
+    }
+
+    // A name longer than the box is elided in the middle; the tool tip and
+    // the open list show it whole.
+    void formatBoxNamesTheFormatInFull()
+    {
+        auto dlg = MakeWindow();
+        CFormatBox* box = dlg->FormatBox();
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        int longest = 0;
+        for (int i = 0; i < box->count(); ++i) {
+            box->setCurrentIndex(i);
+            QCOMPARE(box->toolTip(), "Output format: " + box->itemText(i).trimmed());
+            if (box->fontMetrics().horizontalAdvance(box->itemText(i)) >
+                box->fontMetrics().horizontalAdvance(box->itemText(longest)))
+                longest = i;
+        }
+        box->setCurrentIndex(longest);
+        const QString full = box->itemText(longest);
+        const QString shown = box->ShownText();
+        QVERIFY2(shown != full && shown.contains(QChar(0x2026)), qPrintable(shown));
+        // Both ends stay: the start of the name and its last letter.
+        QVERIFY(shown.startsWith(full.left(4)));
+        QVERIFY(shown.endsWith(full.right(1)));
+        box->showPopup();
+        QVERIFY(box->view()->width() >= box->view()->fontMetrics().horizontalAdvance(full));
+        box->hidePopup();
+        // The short names show whole.
+        box->setCurrentIndex(box->findData(1000));
+        QCOMPARE(box->ShownText(), QString(" to MP3"));
     }
 
     void closingStoresTheOutputFormat()

@@ -75,8 +75,8 @@ private slots:
         for (int i = 0; i < sheet->PageList()->count(); ++i)
             titles << sheet->PageList()->item(i)->text();
         QCOMPARE(titles, expected);
-        QCOMPARE(sheet->Page(0)->font().family(), QString("Tahoma"));
-        QCOMPARE(sheet->Page(0)->font().pixelSize(), 11);
+        // The pages use the main window's font.
+        QCOMPARE(sheet->Page(0)->font(), QApplication::font());
     }
 
     void startPageFollowsTheStoredIndex_data()
