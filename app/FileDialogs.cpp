@@ -1,6 +1,17 @@
 #include "app/FileDialogs.h"
 
+#include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTreeView>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace {
 FileDialogHooks& Hooks()
@@ -8,7 +19,95 @@ FileDialogHooks& Hooks()
     static FileDialogHooks hooks;
     return hooks;
 }
+
+// Qt's own dialog opens at about 620 x 420, where its columns cut the names.
+constexpr int kOwnDialogWidth = 960;
+constexpr int kOwnDialogHeight = 640;
 } // namespace
+
+QStringList DesktopDialogFilters(const QStringList& filters)
+{
+    static const QRegularExpression row(QStringLiteral(R"(^(.*)\(([^()]*)\)\s*$)"));
+    QStringList out;
+    for (const QString& filter : filters) {
+        const QRegularExpressionMatch m = row.match(filter);
+        if (!m.hasMatch()) {
+            out << filter;
+            continue;
+        }
+        QStringList patterns;
+        for (const QString& pattern : m.captured(2).split(QRegularExpression(QStringLiteral("[;\\s]+")),
+                                                            Qt::SkipEmptyParts)) {
+            if (pattern == QLatin1String("*.*")) {
+                patterns << QStringLiteral("*");
+                continue;
+            }
+            patterns << pattern;
+            if (pattern.toUpper() != pattern)
+                patterns << pattern.toUpper();
+        }
+        out << m.captured(1).trimmed() + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return out;
+}
+
+void FitOwnFileDialog(QFileDialog& dialog)
+{
+    QSize size(kOwnDialogWidth, kOwnDialogHeight);
+    const QWidget* owner = dialog.parentWidget();
+    QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        size = size.boundedTo(screen->availableGeometry().size() * 0.9);
+    dialog.resize(size.expandedTo(dialog.minimumSizeHint()));
+    dialog.setViewMode(QFileDialog::Detail);
+    // The name takes the room left by size, type and date.
+    if (auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = tree->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    if (owner && owner->isVisible())
+        dialog.move(owner->frameGeometry().center() - dialog.rect().center());
+}
+
+bool RunFileDialog(QFileDialog& dialog, const QStringList& filters)
+{
+    // The desktop's dialog gets the filters as it reads them. Whether it
+    // takes the dialog is known once it is open: Qt then keeps its own
+    // window off the screen.
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(DesktopDialogFilters(filters));
+        dialog.selectNameFilter(dialog.nameFilters().front());
+    }
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.open();
+    if (!dialog.testAttribute(Qt::WA_DontShowOnScreen)) {
+        // Qt's own dialog matches without regard to case and reads ";".
+        if (!filters.isEmpty()) {
+            dialog.setNameFilters(filters);
+            dialog.selectNameFilter(filters.front());
+        }
+        FitOwnFileDialog(dialog);
+    }
+    if (dialog.isVisible()) {
+        QEventLoop loop;
+        QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::DialogExec);
+    }
+    return dialog.result() == QDialog::Accepted;
+}
+
+std::string AddFilesStartFolder(const std::string& remembered)
+{
+    std::error_code ec;
+    if (!remembered.empty() && std::filesystem::is_directory(remembered, ec))
+        return remembered;
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (!music.isEmpty() && QDir(music).exists())
+        return music.toStdString();
+    return QDir::homePath().toStdString();
+}
 
 void SetFileDialogHooks(FileDialogHooks hooks)
 {
@@ -71,26 +170,35 @@ QStringList OpenFileFilters()
     };
 }
 
-std::vector<std::string> ChooseFilesToAdd(QWidget* owner)
+std::vector<std::string> ChooseFilesToAdd(QWidget* owner, std::string& folder)
 {
     if (Hooks().openFiles)
         return Hooks().openFiles();
-    // Qt's own dialog: its file model compares patterns without regard to
-    // case, so "*.mp3" also shows "SONG.MP3". Qt separates patterns by
-    // spaces or ";", so the rows are used exactly as written.
+    // Qt's own dialog compares patterns without regard to case, so "*.mp3"
+    // also shows "SONG.MP3"; the desktop's get both spellings.
     QFileDialog dialog(owner);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setOption(QFileDialog::ReadOnly, false);
-    dialog.setNameFilters(OpenFileFilters());
-    dialog.selectNameFilter(OpenFileFilters().front());
+    dialog.setDirectory(QString::fromStdString(AddFilesStartFolder(folder)));
     std::vector<std::string> paths;
-    if (dialog.exec() != QDialog::Accepted)
+    if (!RunFileDialog(dialog, OpenFileFilters()))
         return paths;
     for (const QString& file : dialog.selectedFiles())
         paths.push_back(file.toStdString());
+    if (!paths.empty())
+        folder = std::filesystem::path(paths.front()).parent_path().string();
     return paths;
+}
+
+std::string PickFolder(QWidget* owner, const std::string& prompt, const std::string& start)
+{
+    QFileDialog dialog(owner, QString::fromStdString(prompt), QString::fromStdString(start));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (!RunFileDialog(dialog, {}) || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().front().toStdString();
 }
 
 std::string BrowseForFolder(QWidget* owner, const std::string& prompt, const std::string& initialFolder)
@@ -102,9 +210,7 @@ std::string BrowseForFolder(QWidget* owner, const std::string& prompt, const std
     if (Hooks().folder) {
         folder = Hooks().folder(prompt, initial);
     } else {
-        folder = QFileDialog::getExistingDirectory(owner, QString::fromStdString(prompt),
-                                                   QString::fromStdString(initial))
-                     .toStdString();
+        folder = PickFolder(owner, prompt, initial);
     }
     if (folder.empty())
         return {};
@@ -121,9 +227,9 @@ std::string ChooseSaveTarget(QWidget* owner, const std::string& extension)
     QFileDialog dialog(owner);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QString("%1 File (*.%2)").arg(ext.toUpper(), ext));
     dialog.setDefaultSuffix(ext);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (!RunFileDialog(dialog, {QString("%1 File (*.%2)").arg(ext.toUpper(), ext)}) ||
+        dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().front().toStdString();
 }

@@ -664,7 +664,7 @@ void CMainDlg::ShowOptions()
 void CMainDlg::AddFilesCommand()
 {
     SetWaitCursor(true);
-    const std::vector<std::string> paths = ChooseFilesToAdd(this);
+    const std::vector<std::string> paths = ChooseFilesToAdd(this, m_engine->GetSettings().AddFilesFolder);
     SetWaitCursor(false);
     if (paths.empty())
         return;

@@ -1,5 +1,7 @@
 #include "app/OptOutputPage.h"
 
+#include "app/FileDialogs.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,8 +44,7 @@ namespace {
 
 std::string DefaultFolderPicker(QWidget* parent, const std::string& prompt, const std::string& start)
 {
-    return QFileDialog::getExistingDirectory(parent, QString::fromStdString(prompt), QString::fromStdString(start))
-        .toStdString();
+    return PickFolder(parent, prompt, start);
 }
 
 }  // namespace
