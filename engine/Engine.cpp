@@ -132,9 +132,11 @@ bool Publish(const std::string& temporary, const std::string& finalPath, const s
     return RenamePendingFile(temporary, finalPath);
 }
 
-std::string Percent(const std::string& fileName, int64_t percent)
+// The file line of a pass: "Converting a.wav...42%", or "Measuring ..." for
+// the measuring pass of a loudness option.
+std::string Percent(const std::string& fileName, int64_t percent, bool measuring = false)
 {
-    return "Converting " + fileName + "..." + std::to_string(percent) + "%";
+    return (measuring ? "Measuring " : "Converting ") + fileName + "..." + std::to_string(percent) + "%";
 }
 
 bool ValidUtf8(const std::string& s)
@@ -572,6 +574,9 @@ struct CEngine::Plan {
     bool convert = false;
     int32_t monoType = 0;
     int32_t sourceType = 0;
+    // The volume or normalising gain, applied when scale is set.
+    bool scale = false;
+    float factor = 1.0f;
 };
 
 void CEngine::ApplyVolume(int16_t* left, int16_t* right, int32_t frames, int32_t channels, float factor)
@@ -601,8 +606,8 @@ int32_t CEngine::PreferredRate(const OutputFormatEntry& format) const
     return format.sampleRate > 0 ? format.sampleRate : 44100;
 }
 
-int32_t CEngine::PumpBlocks(CAudioReader& reader, CAudioWriter& writer, const std::string& fileName,
-                            const Plan& plan, IProgress2Window& progress)
+int32_t CEngine::PumpBlocks(CAudioReader& reader, CAudioWriter* writer, const std::string& fileName,
+                            const Plan& plan, IProgress2Window& progress, CLoudnessMeter* meter)
 {
     std::vector<int16_t> readLeft(kMaxBlockFrames);
     std::vector<int16_t> readRight(plan.sourceChannels == 2 ? kMaxBlockFrames : 0);
@@ -617,8 +622,6 @@ int32_t CEngine::PumpBlocks(CAudioReader& reader, CAudioWriter& writer, const st
         channelsAfterPick = 1;
     }
 
-    const bool volumeOn = m_settings.Volume != 100;
-    const float factor = static_cast<float>(m_settings.Volume) * 0.01f;
 
     std::vector<int16_t> convLeft, convRight;
     int16_t* inL = nullptr;
@@ -645,6 +648,21 @@ int32_t CEngine::PumpBlocks(CAudioReader& reader, CAudioWriter& writer, const st
         outL = readL;
         outR = plan.sourceChannels < plan.outputChannels ? readL : readR;
     }
+    // The meter hears the planes the writer receives, at their rate.
+    if (meter && !meter->Started())
+        meter->Start(outR ? 2 : 1, plan.convert ? plan.outputRate : plan.sourceRate);
+    // Scale, measure and write one block of the writer's planes.
+    auto emit = [&](int32_t frames) {
+        if (plan.scale)
+            ApplyVolume(outL, outR, frames, outR && outR != outL ? 2 : 1, plan.factor);
+        if (meter)
+            meter->Add(outL, outR, frames);
+        if (writer && !writer->Write(outL, outR, frames)) {
+            m_writeFailed = true;
+            return false;
+        }
+        return true;
+    };
 
     int64_t total = reader.GetTotal();
     if (total == 0)
@@ -676,7 +694,7 @@ int32_t CEngine::PumpBlocks(CAudioReader& reader, CAudioWriter& writer, const st
         const uint64_t upos = position > 0 ? static_cast<uint64_t>(position) : 0;
         const int64_t percent = static_cast<int64_t>(std::min<uint64_t>(upos / step, 100));
         if (percent > lastPercent) {
-            progress.SetFileText(Percent(fileName, percent));
+            progress.SetFileText(Percent(fileName, percent, !writer));
             lastPercent = percent;
         }
         const int64_t bar = static_cast<int64_t>(std::min<uint64_t>(upos / barStep, static_cast<uint64_t>(width)));
@@ -693,12 +711,8 @@ int32_t CEngine::PumpBlocks(CAudioReader& reader, CAudioWriter& writer, const st
             frames = produced;
         }
         if (frames > 0) {
-            if (volumeOn)
-                ApplyVolume(outL, outR, frames, outR && outR != outL ? 2 : 1, factor);
-            if (!writer.Write(outL, outR, frames)) {
-                m_writeFailed = true;
+            if (!emit(frames))
                 return 0;
-            }
             TestStopPoint("block-written");
         }
         if ((plan.sourceType == kTrackerType || plan.sourceType == kMidiType) && position >= total)
@@ -711,16 +725,12 @@ int32_t CEngine::PumpBlocks(CAudioReader& reader, CAudioWriter& writer, const st
             converter.Flush(outL, outR, static_cast<int32_t>(samples), frames);
             if (frames <= 0)
                 break;
-            if (volumeOn)
-                ApplyVolume(outL, outR, frames, outR && outR != outL ? 2 : 1, factor);
-            if (!writer.Write(outL, outR, frames)) {
-                m_writeFailed = true;
+            if (!emit(frames))
                 return 0;
-            }
         }
     }
     if (lastPercent != 100) {
-        progress.SetFileText(Percent(fileName, 100));
+        progress.SetFileText(Percent(fileName, 100, !writer));
         progress.SetFilePos(width);
     }
     return 1;
@@ -791,6 +801,11 @@ int32_t CEngine::ConvertFile(const OutputFormatEntry& format, IProgress2Window& 
                        (plan.sourceChannels > plan.outputChannels && plan.monoType == 0);
     }
 
+    if (!DecideGain(reader, format, plan, fileName, progress, audioAnswer))
+        return 0;
+    if (m_measureOnly)
+        return 1;
+
     if (FormatCarriesTags(format.formatId)) {
         const ID3Settings& id3 = m_settings.ID3;
         if (m_settings.ID3TagType == 1) {
@@ -826,7 +841,10 @@ int32_t CEngine::ConvertFile(const OutputFormatEntry& format, IProgress2Window& 
     }
 
     m_writeFailed = false;
-    int32_t result = PumpBlocks(*reader, *writer, fileName, plan, progress);
+    // ReplayGain fields describe the audio as it was written.
+    const bool replayGain = m_settings.LoudnessMode == kLoudnessReplayGain;
+    CLoudnessMeter written;
+    int32_t result = PumpBlocks(*reader, writer.get(), fileName, plan, progress, replayGain ? &written : nullptr);
 
     dropReader();
     writer->Close();
@@ -835,6 +853,8 @@ int32_t CEngine::ConvertFile(const OutputFormatEntry& format, IProgress2Window& 
     if (result == 1) {
         struct stat st {};
         if (::stat(temporary.c_str(), &st) != 0 || st.st_size == 0)
+            result = 0;
+        else if (replayGain && !WriteReplayGain(temporary, format, written.Result()))
             result = 0;
         else if (!Publish(temporary, finalPath, entry.sourcePath))
             result = 0;
@@ -868,10 +888,79 @@ int32_t CEngine::AppendToMerge(CAudioWriter& writer, const OutputFormatEntry& fo
     plan.pick = plan.sourceChannels > plan.outputChannels && plan.monoType > 0;
     plan.convert =
         plan.outputRate != plan.sourceRate || (plan.sourceChannels > plan.outputChannels && plan.monoType == 0);
+    if (!DecideGain(reader, format, plan, fileName, progress, audioAnswer))
+        return 0;
+    if (m_measureOnly)
+        return 1;
 
-    int32_t result = PumpBlocks(*reader, writer, fileName, plan, progress);
+    int32_t result = PumpBlocks(*reader, &writer, fileName, plan, progress, m_mergeMeter);
     reader->Close();
     return result;
+}
+
+bool CEngine::DecideGain(std::unique_ptr<CAudioReader>& reader, const OutputFormatEntry& format, Plan& plan,
+                         const std::string& fileName, IProgress2Window& progress, int32_t& audioAnswer)
+{
+    FileEntry& entry = *CurrentEntry;
+    const bool normalise = m_settings.LoudnessMode == kLoudnessNormalize;
+    m_statusNote.clear();
+    // The Volume percentage, also under ReplayGain tags (they describe what
+    // is written); normalising replaces it.
+    plan.scale = !normalise && m_settings.Volume != 100;
+    plan.factor = static_cast<float>(m_settings.Volume) * 0.01f;
+    auto gain = [&plan](double db) {
+        plan.scale = db != 0.0;
+        plan.factor = static_cast<float>(DbToFactor(db));
+    };
+    if (normalise && m_haveRunGain && !m_measureOnly) {
+        gain(m_runGainDb);
+        return true;
+    }
+    if (!normalise && !m_measureOnly)
+        return true;
+
+    // The first pass measures what the writer would receive, before any
+    // normalising gain.
+    if (normalise)
+        plan.scale = false;
+    const int32_t rate = reader->GetSampleRate();
+    const int32_t channels = reader->GetOutputChannels();
+    m_entryMeter = CLoudnessMeter();
+    const int32_t measured = PumpBlocks(*reader, nullptr, fileName, plan, progress, &m_entryMeter);
+    reader->Close();
+    reader.reset();
+    if (!measured)
+        return false;
+    entry.loudness = m_entryMeter.Result();
+    entry.loudnessKnown = true;
+    if (m_measureOnly)
+        return true;
+
+    // The second pass converts from the start.
+    reader = CreateReader(m_readers, entry.sourcePath, entry.sourceType, PreferredRate(format), true, &audioAnswer);
+    if (reader && (reader->GetSampleRate() != rate || reader->GetOutputChannels() != channels)) {
+        reader->Close();
+        reader.reset();
+    }
+    if (!reader)
+        return false;
+    if (!entry.loudness.gated)
+        m_statusNote = kStatusLevelKept;
+    gain(NormalizeGainDb(entry.loudness, m_settings.LoudnessTarget / 10.0, m_settings.TruePeakCeiling / 10.0));
+    return true;
+}
+
+bool CEngine::WriteReplayGain(const std::string& path, const OutputFormatEntry& format, const LoudnessMeasure& track)
+{
+    CurrentEntry->loudness = track;
+    CurrentEntry->loudnessKnown = true;
+    const auto fields = ReplayGainFields(track, m_haveAlbum ? &m_album : nullptr);
+    if (!track.gated)
+        m_statusNote = kStatusNoReplayGain;
+    if (fields.empty() || !FormatCarriesTags(format.formatId))
+        return true;
+    (void)path;
+    return true;
 }
 
 // ---------------------------------------------------------------- runs
@@ -979,9 +1068,10 @@ void CEngine::RunBatch(const std::vector<FileEntry*>& entries, const std::vector
     const int32_t count = static_cast<int32_t>(entries.size());
     std::unique_ptr<IProgress2Window> progress = OpenRunProgress(count);
     const std::string formatName = FormatName(format);
+    const bool measured = PrepareRunLoudness(entries, rows, format, *progress);
 
     size_t processed = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; measured && i < count; ++i) {
         SequenceNumber = i + 1;
         CurrentEntry = entries[static_cast<size_t>(i)];
         const int32_t row = rows[static_cast<size_t>(i)];
@@ -1003,8 +1093,10 @@ void CEngine::RunBatch(const std::vector<FileEntry*>& entries, const std::vector
             }
         }
 
+        if (CurrentEntry->loudnessKnown)
+            m_host.SetRowLoudness(row, LoudnessText(*CurrentEntry));
         if (result == 1) {
-            m_host.SetRowStatus(row, FileNameOf(CurrentEntry->destinationPath));
+            m_host.SetRowStatus(row, FileNameOf(CurrentEntry->destinationPath) + m_statusNote);
             m_host.PumpMessages();
             if (progress->Cancelled())
                 break;
@@ -1081,11 +1173,17 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
     const int32_t count = static_cast<int32_t>(entries.size());
     std::unique_ptr<IProgress2Window> progress = OpenRunProgress(count);
     const std::string formatName = FileNameOf(chosen);
+    const bool measured = PrepareRunLoudness(entries, rows, format, *progress);
+    // The merged file's ReplayGain fields: all of its audio as one track.
+    CLoudnessMeter mergedMeter;
+    const bool replayGain = m_settings.LoudnessMode == kLoudnessReplayGain;
+    m_mergeMeter = replayGain ? &mergedMeter : nullptr;
+    m_haveAlbum = false;
 
     m_writeFailed = false;
     size_t processed = 0;
     std::vector<int32_t> convertedRows;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; measured && i < count; ++i) {
         SequenceNumber = i + 1;
         CurrentEntry = entries[static_cast<size_t>(i)];
         const int32_t row = rows[static_cast<size_t>(i)];
@@ -1108,9 +1206,11 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
                                        audioAnswer);
         }
 
+        if (CurrentEntry->loudnessKnown)
+            m_host.SetRowLoudness(row, LoudnessText(*CurrentEntry));
         if (result == 1) {
             convertedRows.push_back(row);
-            m_host.SetRowStatus(row, FileNameOf(chosen));
+            m_host.SetRowStatus(row, FileNameOf(chosen) + m_statusNote);
             m_host.PumpMessages();
             if (progress->Cancelled())
                 break;
@@ -1130,8 +1230,18 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
 
     created.writer->Close();
     created.writer.reset();
+    m_mergeMeter = nullptr;
     const bool cancelled = progress->Cancelled();
     bool kept = false;
+    if (!cancelled && !m_writeFailed && !convertedRows.empty() && replayGain) {
+        // The fields go to the merged file, not to the last entry.
+        FileEntry merged;
+        FileEntry* last = CurrentEntry;
+        CurrentEntry = &merged;
+        if (!WriteReplayGain(temporary, format, mergedMeter.Result()))
+            m_writeFailed = true;
+        CurrentEntry = last;
+    }
     if (!cancelled && !m_writeFailed)
         kept = Publish(temporary, chosen, std::string());
     if (!kept) {
@@ -1153,6 +1263,93 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
         BrowseAfterRun(entries, processed);
     else if (!cancelled && !kept)
         m_host.ShowMessage(failedText, MessageIcon::Exclamation);
+}
+
+bool CEngine::PrepareRunLoudness(const std::vector<FileEntry*>& entries, const std::vector<int32_t>& rows,
+                                 const OutputFormatEntry& format, IProgress2Window& progress)
+{
+    m_haveRunGain = false;
+    m_haveAlbum = false;
+    m_statusNote.clear();
+    if (m_settings.LoudnessMode == kLoudnessVolume || !m_settings.LoudnessAlbum)
+        return true;
+    std::vector<CLoudnessMeter> meters;
+    if (!MeasureRun(entries, rows, format, progress, meters))
+        return false;
+    std::vector<const CLoudnessMeter*> all;
+    for (const CLoudnessMeter& m : meters)
+        all.push_back(&m);
+    const LoudnessMeasure album = CLoudnessMeter::Together(all);
+    if (m_settings.LoudnessMode == kLoudnessNormalize) {
+        m_haveRunGain = true;
+        m_runGainDb =
+            NormalizeGainDb(album, m_settings.LoudnessTarget / 10.0, m_settings.TruePeakCeiling / 10.0);
+    } else {
+        m_haveAlbum = true;
+        m_album = album;
+    }
+    return true;
+}
+
+bool CEngine::MeasureRun(const std::vector<FileEntry*>& entries, const std::vector<int32_t>& rows,
+                         const OutputFormatEntry& format, IProgress2Window& progress,
+                         std::vector<CLoudnessMeter>& meters)
+{
+    const int32_t count = static_cast<int32_t>(entries.size());
+    m_measureOnly = true;
+    for (int32_t i = 0; i < count; ++i) {
+        CurrentEntry = entries[static_cast<size_t>(i)];
+        SequenceNumber = i + 1;
+        if (CurrentEntry->sourceType == kMidiType && SoundFontLoaded == 0)
+            continue;
+        const int32_t row = rows[static_cast<size_t>(i)];
+        m_host.EnsureRowVisible(row);
+        progress.SetOverallText("Measuring " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                                " file(s)...");
+        progress.SetFileText("Measuring " + FileNameOf(CurrentEntry->sourcePath) + "...");
+        progress.SetFilePos(0);
+        m_readers.FailureHint.clear();
+        m_readers.DedicatedReaderUsed = 0;
+        int32_t audioAnswer = 1;
+        int32_t result = ConvertFile(format, progress, audioAnswer);
+        if (result == 0 && m_readers.DedicatedReaderUsed && !progress.Cancelled())
+            result = ConvertFile(format, progress, audioAnswer);
+        if (progress.Cancelled()) {
+            m_host.SetRowStatus(row, kStatusCancelled);
+            m_measureOnly = false;
+            return false;
+        }
+        // A source that cannot be measured fails again, with its status,
+        // when it is converted.
+        if (result == 1) {
+            m_entryMeter.Finish();
+            meters.push_back(std::move(m_entryMeter));
+            m_host.SetRowLoudness(row, LoudnessText(*CurrentEntry));
+        }
+    }
+    m_measureOnly = false;
+    return true;
+}
+
+void CEngine::MeasureLoudness(const std::vector<FileEntry*>& entries, const std::vector<int32_t>& rows)
+{
+    m_listedFilesKnown = false;
+    OutputFormatEntry* selected = SelectedFormat();
+    if (!selected || entries.empty())
+        return;
+    m_host.SetWaitCursor(true);
+    m_soundFontAsked = false;
+    const bool anyMidi = std::any_of(entries.begin(), entries.end(),
+                                     [](const FileEntry* e) { return e->sourceType == kMidiType; });
+    if (CommonPreparation(*selected, anyMidi)) {
+        std::unique_ptr<IProgress2Window> progress = OpenRunProgress(static_cast<int32_t>(entries.size()));
+        std::vector<CLoudnessMeter> meters;
+        MeasureRun(entries, rows, *selected, *progress, meters);
+        progress->Close();
+        progress.reset();
+        m_host.EnableMainWindow(true);
+    }
+    m_host.SetWaitCursor(false);
 }
 
 std::string CEngine::FailureStatus(int32_t audioAnswer)

@@ -18,6 +18,7 @@
 #include "engine/AudioWriter.h"
 #include "engine/EngineHost.h"
 #include "engine/FileEntry.h"
+#include "engine/Loudness.h"
 #include "readers/ReaderFactory.h"
 #include "settings/Settings.h"
 #include "writers/OutputCatalogue.h"
@@ -32,6 +33,11 @@ inline constexpr const char* kStatusCancelled = "Cancelled";
 inline constexpr const char* kStatusSameAsSource =
     "Target file name is same as original file that can't be overwritten. Please output files to a custom folder.";
 inline constexpr const char* kStatusSkipped = "Target exists and skipped";
+// Appended to the target's name when a loudness option had nothing to measure
+// (silence, or less than one 400 ms block): normalising kept the level, or no
+// ReplayGain tags were written.
+inline constexpr const char* kStatusLevelKept = " (no loudness to measure: level kept)";
+inline constexpr const char* kStatusNoReplayGain = " (no loudness to measure: no ReplayGain tags)";
 
 inline constexpr const char* kSoundFontName = "ct4mgm.sf2";
 
@@ -107,6 +113,9 @@ public:
     // and channel count are mergeRate and mergeChannels.
     int32_t AppendToMerge(CAudioWriter& writer, const OutputFormatEntry& format, int32_t mergeRate,
                           int32_t mergeChannels, IProgress2Window& progress, int32_t& audioAnswer);
+    // Measures the loudness of every entry as the selected format would
+    // receive it, without converting; fills the "Loudness" column.
+    void MeasureLoudness(const std::vector<FileEntry*>& entries, const std::vector<int32_t>& rows);
     // Decides CurrentEntry's target path; false with the reason in status.
     bool PrepareTarget(const OutputFormatEntry& format, std::string& status);
     // Scales planar 16-bit blocks in place, clamped to -32767..32767.
@@ -170,8 +179,28 @@ private:
     int32_t PreferredRate(const OutputFormatEntry& format) const;
     // The block loop shared by the job and the merge: read, convert, scale,
     // write, progress and Cancel. 1 when the source was decoded to its end.
-    int32_t PumpBlocks(CAudioReader& reader, CAudioWriter& writer, const std::string& fileName, const Plan& plan,
-                       IProgress2Window& progress);
+    // With no writer it only measures (the first pass of normalising); a
+    // meter, when given, hears every block as it is written.
+    int32_t PumpBlocks(CAudioReader& reader, CAudioWriter* writer, const std::string& fileName, const Plan& plan,
+                       IProgress2Window& progress, CLoudnessMeter* meter);
+    // The scale of a plan by the options: the Volume percentage, or the
+    // normalising gain (measured by a first pass over the source, which is
+    // then opened again, or the run's one gain). False when the source
+    // failed on the way (the reader is gone then).
+    bool DecideGain(std::unique_ptr<CAudioReader>& reader, const OutputFormatEntry& format, Plan& plan,
+                    const std::string& fileName, IProgress2Window& progress, int32_t& audioAnswer);
+    // Before a run: with one gain for the run, measures every entry and
+    // decides that gain (or the album's ReplayGain fields). False when
+    // cancelled.
+    bool PrepareRunLoudness(const std::vector<FileEntry*>& entries, const std::vector<int32_t>& rows,
+                            const OutputFormatEntry& format, IProgress2Window& progress);
+    // Measures every entry into its own meter before a run with one gain
+    // for all; false when cancelled.
+    bool MeasureRun(const std::vector<FileEntry*>& entries, const std::vector<int32_t>& rows,
+                    const OutputFormatEntry& format, IProgress2Window& progress, std::vector<CLoudnessMeter>& meters);
+    // The ReplayGain fields of a finished target; false when they could
+    // not be stored.
+    bool WriteReplayGain(const std::string& path, const OutputFormatEntry& format, const LoudnessMeasure& track);
 
     IEngineHost& m_host;
     ISettingsStore& m_store;
@@ -187,6 +216,20 @@ private:
     WmaFormatList m_wmaFormats;
     // Set by the block loop when the writer refused a block (disk full).
     bool m_writeFailed = false;
+    // Loudness state of a run: ConvertFile only measures (into m_entryMeter)
+    // while m_measureOnly is set; m_runGainDb is the one normalising gain of
+    // the run, m_album the whole run's loudness for ReplayGain album fields;
+    // m_statusNote is appended to the status of the last entry (it had
+    // nothing to measure).
+    bool m_measureOnly = false;
+    CLoudnessMeter m_entryMeter;
+    bool m_haveRunGain = false;
+    double m_runGainDb = 0.0;
+    bool m_haveAlbum = false;
+    LoudnessMeasure m_album;
+    std::string m_statusNote;
+    // The meter of a merged file's ReplayGain fields, across all its entries.
+    CLoudnessMeter* m_mergeMeter = nullptr;
     int32_t m_statusColumnWidth = 145;
     bool m_soundFontAsked = false;
 };

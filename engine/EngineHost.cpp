@@ -58,3 +58,5 @@ std::string XdgDocumentsFolder()
         return {};
     return folder;
 }
+
+void IEngineHost::SetRowLoudness(int32_t, const std::string&) {}

@@ -65,6 +65,9 @@ public:
     virtual int32_t InsertRow(FileEntry& entry) = 0;
     // The Status column of a row.
     virtual void SetRowStatus(int32_t row, const std::string& text) = 0;
+    // The optional "Loudness" column of a row, filled after a measurement;
+    // a window shows the column once it has a text. The default shows nothing.
+    virtual void SetRowLoudness(int32_t row, const std::string& text);
     // Scrolls a row into view.
     virtual void EnsureRowVisible(int32_t row) = 0;
     // Resizes the Status column (pixels).

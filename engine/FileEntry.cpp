@@ -15,6 +15,17 @@ std::string DurationText(uint32_t seconds)
     return text;
 }
 
+std::string LoudnessText(const FileEntry& entry)
+{
+    if (!entry.loudnessKnown)
+        return {};
+    if (!entry.loudness.gated)
+        return "Silent or too short";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f LUFS", entry.loudness.integratedLufs);
+    return text;
+}
+
 std::string BitRateText(int32_t kbps)
 {
     return kbps == 0 ? std::string() : std::to_string(kbps) + " kbps";

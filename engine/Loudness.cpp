@@ -147,7 +147,7 @@ double NormalizeGainDb(const LoudnessMeasure& measure, double targetLufs, double
         return 0.0;
     double gain = targetLufs - measure.integratedLufs;
     if (measure.truePeak > 0)
-        gain = std::min(gain, ceilingDbtp - measure.TruePeakDb());
+        gain = std::min(gain, ceilingDbtp - kCeilingMarginDb - measure.TruePeakDb());
     return gain;
 }
 
@@ -170,4 +170,18 @@ std::string FormatReplayPeak(double linear)
     char text[32];
     std::snprintf(text, sizeof text, "%.6f", std::max(0.0, linear));
     return text;
+}
+
+std::map<std::string, std::string> ReplayGainFields(const LoudnessMeasure& track, const LoudnessMeasure* album)
+{
+    std::map<std::string, std::string> fields;
+    if (track.gated) {
+        fields["REPLAYGAIN_TRACK_GAIN"] = FormatReplayGain(ReplayGainDb(track));
+        fields["REPLAYGAIN_TRACK_PEAK"] = FormatReplayPeak(track.truePeak);
+    }
+    if (album && album->gated) {
+        fields["REPLAYGAIN_ALBUM_GAIN"] = FormatReplayGain(ReplayGainDb(*album));
+        fields["REPLAYGAIN_ALBUM_PEAK"] = FormatReplayPeak(album->truePeak);
+    }
+    return fields;
 }

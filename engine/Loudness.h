@@ -5,6 +5,7 @@
 // target level under a true-peak ceiling, and ReplayGain 2.0 values.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -20,6 +21,11 @@ inline constexpr double kMaxTargetLufs = -5.0;
 inline constexpr double kDefaultCeilingDbtp = -1.0;
 inline constexpr double kMinCeilingDbtp = -20.0;
 inline constexpr double kMaxCeilingDbtp = 0.0;
+
+// Headroom kept below the true-peak ceiling: meters that oversample
+// differently read a sharp peak a tenth or two apart, and the target must
+// stay under the ceiling by any of them.
+inline constexpr double kCeilingMarginDb = 0.2;
 
 // What one measurement found.
 struct LoudnessMeasure {
@@ -74,9 +80,10 @@ private:
 };
 
 // The gain in dB that brings a measurement to targetLufs while its true peak
-// stays at or below ceilingDbtp: target - loudness, lowered where the peak
-// would pass the ceiling (so a quiet source is raised only as far as its
-// peak allows). 0 for a measurement without gated blocks.
+// stays under ceilingDbtp: target - loudness, lowered where the peak would
+// come closer than kCeilingMarginDb to the ceiling (so a quiet source is
+// raised only as far as its peak allows). 0 for a measurement without gated
+// blocks.
 double NormalizeGainDb(const LoudnessMeasure& measure, double targetLufs, double ceilingDbtp);
 
 // ReplayGain 2.0 gain: reference -18 LUFS minus the integrated loudness.
@@ -88,3 +95,9 @@ double DbToFactor(double db);
 // Tag texts: "-3.21 dB" and "0.987654".
 std::string FormatReplayGain(double db);
 std::string FormatReplayPeak(double linear);
+
+// The ReplayGain fields of a track, and of its album when one is given, by
+// their usual names (REPLAYGAIN_TRACK_GAIN, REPLAYGAIN_TRACK_PEAK,
+// REPLAYGAIN_ALBUM_GAIN, REPLAYGAIN_ALBUM_PEAK). None for a measurement
+// without gated blocks: such a file has no gain to give.
+std::map<std::string, std::string> ReplayGainFields(const LoudnessMeasure& track, const LoudnessMeasure* album);

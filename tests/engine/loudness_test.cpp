@@ -167,13 +167,14 @@ TEST(Loudness, NormalizeGainMeetsTargetOrCeiling)
         double peakDb;
         double gain;
     };
-    // Target -16 LUFS, ceiling -1 dBTP.
+    // Target -16 LUFS, ceiling -1 dBTP (kept 0.2 dB under).
     const Case cases[] = {
         {"loud, lowered to the target", -8.0, -0.1, -8.0},
         {"quiet with headroom, raised to the target", -30.0, -20.0, 14.0},
-        {"quiet with a loud peak, raised to the ceiling", -30.0, -3.0, 2.0},
-        {"peak above the ceiling at the target, lowered further", -17.0, 0.5, -1.5},
-        {"at the target with a peak at the ceiling", -16.0, -1.0, 0.0},
+        {"quiet with a loud peak, raised to just under the ceiling", -30.0, -3.0, 1.8},
+        {"peak above the ceiling at the target, lowered further", -17.0, 0.5, -1.7},
+        {"at the target with a peak at the ceiling", -16.0, -1.0, -0.2},
+        {"at the target with a peak just under the ceiling", -16.0, -1.2, 0.0},
     };
     for (const Case& c : cases) {
         LoudnessMeasure m;
@@ -198,6 +199,23 @@ TEST(Loudness, ReplayGainValuesAndTexts)
     EXPECT_EQ(FormatReplayPeak(0.98765432), "0.987654");
     EXPECT_EQ(FormatReplayPeak(1.2), "1.200000");
     EXPECT_NEAR(DbToFactor(-6.0206), 0.5, 1e-4);
+
+    LoudnessMeasure track;
+    track.gated = true;
+    track.integratedLufs = -12.34;
+    track.truePeak = 0.9;
+    LoudnessMeasure album = track;
+    album.integratedLufs = -20.0;
+    album.truePeak = 1.05;
+    using Fields = std::map<std::string, std::string>;
+    EXPECT_EQ(ReplayGainFields(track, nullptr),
+              (Fields{{"REPLAYGAIN_TRACK_GAIN", "-5.66 dB"}, {"REPLAYGAIN_TRACK_PEAK", "0.900000"}}));
+    EXPECT_EQ(ReplayGainFields(track, &album),
+              (Fields{{"REPLAYGAIN_TRACK_GAIN", "-5.66 dB"},
+                      {"REPLAYGAIN_TRACK_PEAK", "0.900000"},
+                      {"REPLAYGAIN_ALBUM_GAIN", "2.00 dB"},
+                      {"REPLAYGAIN_ALBUM_PEAK", "1.050000"}}));
+    EXPECT_TRUE(ReplayGainFields(LoudnessMeasure{}, nullptr).empty());
 }
 
 }  // namespace
