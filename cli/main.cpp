@@ -40,7 +40,8 @@ constexpr const char* kUsage =
     "Prints one line per source, also for one that could not be added: the\n"
     "source path, a tab and its status (or, with --probe, its four columns).\n"
     "A backslash, tab, newline or other control byte in a field is written as\n"
-    "ls --quoting-style=escape writes it (\\\\, \\t, \\n, \\ooo).\n"
+    "ls --quoting-style=escape writes it (\\\\, \\t, \\n, \\ooo). A target that could not\n"
+    "go where it was asked for and went to the Documents folder shows its path.\n"
     "\n"
     "Output:\n"
     "  -f, --format F         output format: catalogue id or settings key\n"
@@ -497,6 +498,26 @@ std::string NotAddedStatus(const std::string& path)
     return reason.empty() ? "Failed to load" : "Failed to load (" + reason + ")";
 }
 
+// The line of a converted entry names its target; one that did not go where
+// the run puts targets (the Documents folder took it when the folder asked
+// for could not) shows the whole path, so a script finds it.
+std::string ConvertedStatus(const Settings& s, const FileEntry& e, const std::string& status)
+{
+    const std::string& target = e.destinationPath;
+    if (target.empty() || status != FileNameOf(target))
+        return status;
+    bool asked;
+    if (s.DestOutputFolderOpt == kDestCustomFolder) {
+        std::string folder = s.DestSpecifiedFolder;
+        if (!folder.empty() && folder.back() != '/')
+            folder += '/';
+        asked = !folder.empty() && target.compare(0, folder.size(), folder) == 0;
+    } else {
+        asked = std::filesystem::path(target).parent_path() == std::filesystem::path(e.sourcePath).parent_path();
+    }
+    return asked ? status : target;
+}
+
 void ListFormats(CEngine& engine)
 {
     for (const OutputFormatEntry& row : engine.Catalogue())
@@ -598,7 +619,10 @@ int Run(const Options& o)
         allConverted = allConverted && !row.entry->destinationPath.empty();
     for (const std::string& source : sources) {
         const FileEntry* e = engine.FindEntry(source);
-        PrintRecord({source, e ? rows[rowOf[e]].status : NotAddedStatus(source)}, o.null);
+        std::string status = NotAddedStatus(source);
+        if (e)
+            status = o.merge ? rows[rowOf[e]].status : ConvertedStatus(engine.GetSettings(), *e, rows[rowOf[e]].status);
+        PrintRecord({source, status}, o.null);
     }
     std::fflush(stdout);
     return allAdded && allConverted && !g_cancelRequested ? 0 : 1;

@@ -107,8 +107,9 @@ TEST_P(UnwritableTarget, FailsWithItsStatusOrLandsInDocuments)
     const std::string documents = Home() + "/Documents";
     if (c.documentsFallback) {
         EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.out, a + "\ta.wav\n");
+        // The line shows where the target went.
         const std::string landed = documents + "/" + (c.keepTree ? mirrored : std::string()) + "a.wav";
+        EXPECT_EQ(r.out, a + "\t" + landed + "\n");
         EXPECT_EQ(FilesIn(documents), std::set<std::string>{fs::relative(landed, documents).string()});
         ExpectSameSamples(landed, a);
     } else {
@@ -164,7 +165,7 @@ TEST_F(Faults, WriteProtectedTargetIsNotOverwritten)
     StoreOptions("OutputFiles2MyDocuments=1\n");
     r = RunCli("-f wav -o out --exists overwrite " + Quote(a));
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, a + "\ta.wav\n");
+    EXPECT_EQ(r.out, a + "\t" + Home() + "/Documents/a.wav\n");
     ExpectSameSamples(Home() + "/Documents/a.wav", a);
     EXPECT_EQ(FilesIn(dir.File("out")), std::set<std::string>{"a.wav"});
     ExpectSourcesUntouched();
