@@ -28,6 +28,10 @@ formats=${formats% }
 spec=$(awk '
   function trim(s) { sub(/^[ \t]+/, "", s); sub(/[ \t]+$/, "", s); return s }
   /^[ \t]+-/ {
+    # A flag stands in the first column; deeper lines go on with the text of
+    # the one before, even when they begin with the name of a flag.
+    match($0, /^[ \t]+/)
+    if (RLENGTH > 8) next
     line = $0
     sub(/^[ \t]+/, "", line)
     synopsis = line; descr = ""

@@ -23,6 +23,8 @@ Output:
       --exists POLICY    rename | overwrite | skip, when a target exists
       --from-list FILE   read the sources from FILE
       --jobs=N           convert N files at once
+      --album-gain       one gain for all (with
+                         --normalize or --replaygain)
       --normalize[=LUFS] normalise the loudness
       --track MODE       none | sequence | N
       --title T, --artist A,
@@ -73,6 +75,7 @@ expect "--odd --output-dir " transonia-cli --o
 expect "--version " transonia-cli --help --v
 expect "--jobs " transonia-cli --j
 expect "--normalize " transonia-cli --norm
+expect "" transonia-cli --replay
 bash -n "$work/out/transonia-cli" || failed=1
 if command -v zsh >/dev/null; then
   zsh -n "$work/out/_transonia-cli" || failed=1
