@@ -27,21 +27,27 @@ formats=${formats% }
 # by \x1f, which no help text holds (read would merge empty tab fields).
 spec=$(awk '
   function trim(s) { sub(/^[ \t]+/, "", s); sub(/[ \t]+$/, "", s); return s }
-  /^[ \t]+-/ {
-    # A flag stands in the first column; deeper lines go on with the text of
-    # the one before, even when they begin with the name of a flag.
-    match($0, /^[ \t]+/)
-    if (RLENGTH > 8) next
-    line = $0
-    sub(/^[ \t]+/, "", line)
-    synopsis = line; descr = ""
-    if (match(line, /   */)) { synopsis = substr(line, 1, RSTART - 1); descr = trim(substr(line, RSTART)) }
+  # Prints the flags of the last flag line, now that its text is complete.
+  function flush(   values, n, parts, i) {
     gsub(/  +/, " ", descr)
     values = ""
     if (match(descr, /[a-z0-9][a-z0-9-]*( \| [A-Za-z0-9][A-Za-z0-9-]*)+/)) {
       n = split(substr(descr, RSTART, RLENGTH), parts, / \| /)
       for (i = 1; i <= n; i++) if (parts[i] ~ /^[a-z0-9-]+$/) values = values (values == "" ? "" : " ") parts[i]
     }
+    for (i = 1; i <= pending; i++) printf "%s\037%s\037%s\037%s\n", pnames[i], pmeta[i], values, descr
+    pending = 0
+    descr = ""
+  }
+  { match($0, /^[ \t]*/); indent = RLENGTH }
+  # A flag stands in the first column; deeper lines go on with the text of
+  # the one before, even when they begin with the name of a flag.
+  /^[ \t]+-/ && indent <= 8 {
+    flush()
+    line = $0
+    sub(/^[ \t]+/, "", line)
+    synopsis = line
+    if (match(line, /   */)) { synopsis = substr(line, 1, RSTART - 1); descr = trim(substr(line, RSTART)) }
     n = split(synopsis, words, /,? +|,$/)
     names = ""
     for (i = 1; i <= n; i++) {
@@ -55,11 +61,15 @@ spec=$(awk '
       names = names (names == "" ? "" : " ") name
       # "-f, --format F": the short name joins its long partner.
       if (name ~ /^-[^-]$/ && words[i] == name && i < n && words[i + 1] ~ /^--/) continue
-      metavar = inline != "" ? inline : (words[i] == name && i < n && words[i + 1] ~ /^[A-Z][A-Z_]*$/) ? words[i + 1] : ""
-      printf "%s\037%s\037%s\037%s\n", names, metavar, values, descr
+      pnames[++pending] = names
+      pmeta[pending] = inline != "" ? inline : (words[i] == name && i < n && words[i + 1] ~ /^[A-Z][A-Z_]*$/) ? words[i + 1] : ""
       names = ""
     }
-  }' <<<"$help")
+    next
+  }
+  pending && indent > 8 { descr = descr (descr == "" ? "" : " ") trim($0); next }
+  { flush() }
+  END { flush() }' <<<"$help")
 [ -n "$spec" ] || { echo "generate.sh: no flags found in $cli --help" >&2; exit 1; }
 
 # What completes each flag's value, decided once for both shells: "" (the

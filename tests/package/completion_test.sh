@@ -80,6 +80,7 @@ bash -n "$work/out/transonia-cli" || failed=1
 if command -v zsh >/dev/null; then
   zsh -n "$work/out/_transonia-cli" || failed=1
   grep -qF "'--jobs=[convert N files at once]:jobs: '" "$work/out/_transonia-cli" || { echo "FAILED: zsh --jobs" >&2; failed=1; }
+  grep -qF "'--album-gain[one gain for all (with --normalize or --replaygain)]'" "$work/out/_transonia-cli" || { echo "FAILED: zsh --album-gain" >&2; failed=1; }
   grep -qF "'(-o --output-dir)-o+[write into DIR]:dir:_files -/'" "$work/out/_transonia-cli" || { echo "FAILED: zsh -o" >&2; failed=1; }
   grep -qF "'--odd[a description'\\''s '\\''quotes'\\'', \\[brackets\\] and\\: colons]'" "$work/out/_transonia-cli" || { echo "FAILED: zsh --odd" >&2; failed=1; }
 fi
