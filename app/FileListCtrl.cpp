@@ -61,13 +61,14 @@ CFileListCtrl::CFileListCtrl(QWidget* parent) : QTreeWidget(parent)
 {
     setObjectName("1007");
     setColumnCount(kColumnCount);
-    setHeaderLabels({"File", "Duration", "Bit Rate", "Freq.", "Channels", "Status"});
+    setHeaderLabels({"File", "Duration", "Bit Rate", "Freq.", "Channels", "Status", "Loudness"});
     // Columns are as wide as their text; Status keeps the design's width
     // at least, so the names of the targets have room from the start.
     m_minWidths.assign(kColumnCount, 0);
     m_minWidths[kColStatus] = 145;
-    for (int c : {kColDuration, kColBitRate, kColFreq})
+    for (int c : {kColDuration, kColBitRate, kColFreq, kColLoudness})
         headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    setColumnHidden(kColLoudness, true);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -91,6 +92,7 @@ CFileListCtrl::CFileListCtrl(QWidget* parent) : QTreeWidget(parent)
     SetSortType(kColDuration, kSortDuration);
     SetSortType(kColBitRate, kSortNumber);
     SetSortType(kColFreq, kSortNumber);
+    SetSortType(kColLoudness, kSortNumber);
     connect(header(), &QHeaderView::sectionClicked, this, &CFileListCtrl::SortColumn);
     FitColumns();
 }
@@ -115,7 +117,7 @@ int CFileListCtrl::CellWidth(const QString& text)
 
 void CFileListCtrl::FitText(int column, const QString& text)
 {
-    if (column == kColFile || column < 0 || column >= columnCount())
+    if (column == kColFile || column < 0 || column >= columnCount() || isColumnHidden(column))
         return;
     const int needed = CellWidth(text);
     if (needed > columnWidth(column))
@@ -135,7 +137,7 @@ void CFileListCtrl::FitColumns()
     if (m_sortColumn >= 0 && m_sortColumn < columnCount())
         headers[size_t(m_sortColumn)] = header()->sectionSizeHint(m_sortColumn);
     for (int c = 0; c < columnCount(); ++c) {
-        if (c == kColFile)
+        if (c == kColFile || isColumnHidden(c))
             continue;
         int width = std::max(m_minWidths[size_t(c)], headers[size_t(c)]);
         for (int r = 0; r < topLevelItemCount(); ++r)
@@ -213,6 +215,13 @@ void CFileListCtrl::SetText(int row, int column, const QString& text)
         item->setText(column, text);
         if (column == kColStatus)
             item->setToolTip(column, text);
+        if (column == kColLoudness) {
+            item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+            if (isColumnHidden(column) && !text.isEmpty()) {
+                setColumnHidden(column, false);
+                FitColumns();
+            }
+        }
         FitText(column, text);
     }
 }

@@ -13,7 +13,8 @@ class CFileListCtrl : public QTreeWidget {
     Q_OBJECT
 public:
     enum SortType { kSortText, kSortNumber, kSortDuration };
-    enum Column { kColFile, kColDuration, kColBitRate, kColFreq, kColChannels, kColStatus, kColumnCount };
+    // Loudness is optional: hidden until a measurement gives it a text.
+    enum Column { kColFile, kColDuration, kColBitRate, kColFreq, kColChannels, kColStatus, kColLoudness, kColumnCount };
 
     explicit CFileListCtrl(QWidget* parent = nullptr);
 

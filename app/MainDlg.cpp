@@ -71,6 +71,7 @@ QIcon MenuIcon(int id)
     case kCmdConvertAll: return ThemeIcon("system-run");
     case kCmdConvertSelectedToOne:
     case kCmdConvertAllToOne: return ThemeIcon("document-save");
+    case kCmdMeasureLoudness: return ThemeIcon("audio-volume-high");
     case kCmdBrowseSource:
     case kCmdBrowseDestination: return ThemeIcon("folder-open");
     case kCmdAddFiles: return ThemeIcon("document-open");
@@ -546,6 +547,7 @@ std::unique_ptr<QMenu> CMainDlg::BuildContextMenu()
     menu->addSeparator();
     add(kCmdConvertSelectedToOne, "&Convert Selected to One", any);
     add(kCmdConvertAllToOne, "Convert All to One", rows);
+    add(kCmdMeasureLoudness, "Measure loudness", any);
     menu->addSeparator();
     add(kCmdBrowseSource, "Browse &Source Folder", one);
     add(kCmdBrowseDestination, "Browse Destination &Folder", hasDestination);
@@ -612,6 +614,7 @@ void CMainDlg::OnCommand(int id)
     case kCmdConvertSelectedToOne: Convert(false, true); break;
     case kCmdConvertAll: Convert(true, false); break;
     case kCmdConvertAllToOne: Convert(true, true); break;
+    case kCmdMeasureLoudness: MeasureSelected(); break;
     case kCmdPlaySource:
         if (first)
             WithWaitCursor([&] { ::OpenUrl(first->sourcePath, kShowNormal); });
@@ -776,13 +779,13 @@ void CMainDlg::SelectAll()
     m_list->setFocus();
 }
 
-void CMainDlg::Convert(bool all, bool merge)
+bool CMainDlg::ChosenRows(bool all, std::vector<FileEntry*>& entries, std::vector<int32_t>& indices)
 {
     std::vector<int> rows;
     if (all) {
         if (m_list->RowCount() == 0) {
             ShowMessage("There aren't files in list.", MessageIcon::Information);
-            return;
+            return false;
         }
         for (int r = 0; r < m_list->RowCount(); ++r)
             rows.push_back(r);
@@ -790,19 +793,34 @@ void CMainDlg::Convert(bool all, bool merge)
         rows = m_list->SelectedRows();
         if (rows.empty()) {
             ShowMessage("You should select a file at least.", MessageIcon::Information);
-            return;
+            return false;
         }
     }
-    std::vector<FileEntry*> entries;
-    std::vector<int32_t> indices;
     for (int r : rows) {
         entries.push_back(m_list->EntryAt(r));
         indices.push_back(r);
     }
+    return true;
+}
+
+void CMainDlg::Convert(bool all, bool merge)
+{
+    std::vector<FileEntry*> entries;
+    std::vector<int32_t> indices;
+    if (!ChosenRows(all, entries, indices))
+        return;
     if (merge)
         m_engine->RunMerge(entries, indices);
     else
         m_engine->RunBatch(entries, indices);
+}
+
+void CMainDlg::MeasureSelected()
+{
+    std::vector<FileEntry*> entries;
+    std::vector<int32_t> indices;
+    if (ChosenRows(false, entries, indices))
+        m_engine->MeasureLoudness(entries, indices);
 }
 
 // ---- IDesktop and IEngineHost
@@ -906,6 +924,11 @@ int32_t CMainDlg::InsertRow(FileEntry& entry)
 void CMainDlg::SetRowStatus(int32_t row, const std::string& text)
 {
     m_list->SetText(row, CFileListCtrl::kColStatus, QString::fromStdString(text));
+}
+
+void CMainDlg::SetRowLoudness(int32_t row, const std::string& text)
+{
+    m_list->SetText(row, CFileListCtrl::kColLoudness, QString::fromStdString(text));
 }
 
 void CMainDlg::EnsureRowVisible(int32_t row)

@@ -33,6 +33,7 @@ enum MainCommand : int {
     kCmdConvertAllToOne = 32788,
     kCmdConvertSelected = 32786,
     kCmdConvertSelectedToOne = 32789,
+    kCmdMeasureLoudness = 32790,
     kCmdOptions = 1014,
     kCmdPlaySource = 32775,
     kCmdPlayDestination = 32781,
@@ -96,6 +97,7 @@ public:
     void SetWaitCursor(bool on) override;
     int32_t InsertRow(FileEntry& entry) override;
     void SetRowStatus(int32_t row, const std::string& text) override;
+    void SetRowLoudness(int32_t row, const std::string& text) override;
     void EnsureRowVisible(int32_t row) override;
     void SetStatusColumnWidth(int32_t pixels) override;
     std::string AskMergeTarget(const std::string& extension) override;
@@ -135,6 +137,11 @@ private:
     void RemoveAll();
     void SelectAll();
     void Convert(bool all, bool merge);
+    // Measures the selected rows' loudness without converting.
+    void MeasureSelected();
+    // The run arrays of every row or of the selected rows; false (after the
+    // message) when there is none.
+    bool ChosenRows(bool all, std::vector<FileEntry*>& entries, std::vector<int32_t>& indices);
     void WithWaitCursor(const std::function<void()>& action);
     QPushButton* MakeButton(int id, const QString& label, const QString& tip);
     QToolButton* MakeSmallButton(int id, const QString& tip);

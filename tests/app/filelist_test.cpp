@@ -39,12 +39,14 @@ private slots:
     {
         CFileListCtrl list;
         QCOMPARE(list.objectName(), QString("1007"));
-        QCOMPARE(list.columnCount(), 6);
-        const QStringList titles{"File", "Duration", "Bit Rate", "Freq.", "Channels", "Status"};
+        QCOMPARE(list.columnCount(), 7);
+        const QStringList titles{"File", "Duration", "Bit Rate", "Freq.", "Channels", "Status", "Loudness"};
         // The columns are as wide as their text, Status at least the design's
         // 145 pixels; File takes the rest.
-        for (int c = 0; c < 6; ++c)
+        for (int c = 0; c < 7; ++c)
             QCOMPARE(list.headerItem()->text(c), titles[c]);
+        // Loudness shows once a measurement gives it a text.
+        QVERIFY(list.isColumnHidden(CFileListCtrl::kColLoudness));
         QVERIFY(list.columnWidth(5) >= 145);
         QCOMPARE(list.header()->sectionResizeMode(0), QHeaderView::Stretch);
         QCOMPARE(list.selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -101,6 +103,8 @@ private slots:
         // The headers fit, the sorted one with room for its arrow.
         list.SortColumn(2);
         for (int c = 1; c < list.columnCount(); ++c) {
+            if (list.isColumnHidden(c))
+                continue;
             if (c == 2)
                 QVERIFY(list.header()->sectionSizeHint(c) <= list.columnWidth(c));
             QVERIFY(list.header()->fontMetrics().horizontalAdvance(list.headerItem()->text(c)) < list.columnWidth(c));

@@ -364,6 +364,25 @@ private slots:
         QCOMPARE(dlg->List()->RowCount(), 1);
     }
 
+    void measureLoudnessFillsTheOptionalColumn()
+    {
+        MessageRecorder boxes;
+        auto dlg = MakeWindow();
+        const QString a = Wav("src/a.wav"), b = Wav("src/b.wav", 1.0);
+        dlg->AddPathsFromCommandLine(Std({a, b}));
+        const int column = CFileListCtrl::kColLoudness;
+        QCOMPARE(dlg->List()->headerItem()->text(column), QString("Loudness"));
+        QVERIFY(dlg->List()->isColumnHidden(column));
+        dlg->List()->SelectRows({1});
+        dlg->OnCommand(kCmdMeasureLoudness);
+        QVERIFY(!dlg->List()->isColumnHidden(column));
+        QCOMPARE(dlg->List()->Text(0, column), QString());
+        QVERIFY2(dlg->List()->Text(1, column).endsWith(" LUFS"), qPrintable(dlg->List()->Text(1, column)));
+        // Nothing was converted.
+        QCOMPARE(dlg->List()->Text(1, CFileListCtrl::kColStatus), QString());
+        QVERIFY(dlg->List()->EntryAt(1)->destinationPath.empty());
+    }
+
     void contextMenuRulesBeforeAndAfterAConversion()
     {
         MessageRecorder boxes;
@@ -373,8 +392,9 @@ private slots:
         dlg->AddPathsFromCommandLine(Std({a, b}));
         dlg->List()->clearSelection();
         QMap<int, bool> s = MenuState(*dlg);
-        QCOMPARE(s.size(), 12);
+        QCOMPARE(s.size(), 13);
         QVERIFY(!s[kCmdPlaySource] && !s[kCmdPlayDestination] && !s[kCmdConvertSelected]);
+        QVERIFY(!s[kCmdMeasureLoudness]);
         QVERIFY(s[kCmdConvertAll] && s[kCmdConvertAllToOne] && s[kCmdRemoveAll]);
         QVERIFY(s[kCmdAddFiles] && s[kCmdAddFolder] && !s[kCmdRemove] && !s[kCmdBrowseSource]);
 
@@ -382,6 +402,7 @@ private slots:
         s = MenuState(*dlg);
         QVERIFY(!s[kCmdPlaySource] && !s[kCmdBrowseSource]);
         QVERIFY(s[kCmdRemove] && s[kCmdConvertSelected] && s[kCmdConvertSelectedToOne]);
+        QVERIFY(s[kCmdMeasureLoudness]);
 
         dlg->List()->SelectRows({0});
         s = MenuState(*dlg);
