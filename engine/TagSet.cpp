@@ -57,3 +57,16 @@ int TrackNumberFromText(const std::string& track)
     }
     return static_cast<int>(negative ? -value : value);
 }
+
+std::string JoinTagValues(const std::vector<std::string>& values)
+{
+    std::string joined;
+    for (const std::string& v : values) {
+        if (v.empty())
+            continue;
+        if (!joined.empty())
+            joined += "; ";
+        joined += v;
+    }
+    return joined;
+}
