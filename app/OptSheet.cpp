@@ -204,6 +204,7 @@ std::unique_ptr<COptSheet> CreateOptionsSheet(const OptionsSheetContext& context
     tags->m_comment = id3.Comment;
     tags->m_composer = id3.Composer;
     tags->m_copyright = id3.Copyright;
+    tags->m_carryCover = id3.CarryCover;
     sheet->AddPage(tags);
 
     auto* amr = new CAMROptPage;
@@ -290,6 +291,7 @@ void FinishOptionsSheet(const OptionsSheetContext& context, COptSheet& sheet, bo
             id3.Comment = tags->m_comment;
             id3.Composer = tags->m_composer;
             id3.Copyright = tags->m_copyright;
+            id3.CarryCover = tags->m_carryCover;
         }
         RebuildExtensionFilter(settings);
         if (const auto* amr = FindPage<CAMROptPage>(sheet)) {

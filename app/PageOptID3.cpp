@@ -91,6 +91,14 @@ void CPageOptID3::OnInitDialog()
     m_copyrightEdit = addEdit("Copyrig&ht:", "1024");
     layout->addWidget(tagBox);
     layout->addWidget(m_tagRadios[1]);
+    // Pictures come only from the sources: the check belongs to "transfer".
+    m_carryCoverCheck = new QCheckBox(QStringLiteral("Carry cover art"), this);
+    m_carryCoverCheck->setObjectName("1172");
+    auto* coverRow = new QHBoxLayout;
+    coverRow->addSpacing(20);
+    coverRow->addWidget(m_carryCoverCheck);
+    coverRow->addStretch(1);
+    layout->addLayout(coverRow);
     layout->addWidget(m_tagRadios[2]);
     layout->addStretch(1);
 
@@ -107,6 +115,7 @@ void CPageOptID3::OnInitDialog()
         m_trackRadios[m_trackNumMode]->setChecked(true);
     m_trackEdit->setText(QString::number(m_customTrackNum));
     m_titleAsFileNameCheck->setChecked(m_titleAsFileName != 0);
+    m_carryCoverCheck->setChecked(m_carryCover != 0);
     m_titleEdit->setText(QString::fromStdString(m_title));
     m_artistEdit->setText(QString::fromStdString(m_artist));
     m_albumEdit->setText(QString::fromStdString(m_album));
@@ -137,6 +146,7 @@ void CPageOptID3::ReadRadios()
             m_trackNumMode = i;
     }
     m_titleAsFileName = m_titleAsFileNameCheck->isChecked() ? 1 : 0;
+    m_carryCover = m_carryCoverCheck->isChecked() ? 1 : 0;
 }
 
 void CPageOptID3::ApplyEnableRule()
@@ -154,6 +164,7 @@ void CPageOptID3::ApplyEnableRule()
     m_trackEdit->setEnabled(number);
     m_trackSpin->setEnabled(number);
     m_titleEdit->setEnabled(custom && !m_titleAsFileName);
+    m_carryCoverCheck->setEnabled(m_tagMode == 1);
 }
 
 void CPageOptID3::OnTitleAsFileNameClicked()

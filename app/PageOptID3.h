@@ -32,6 +32,7 @@ public:
     std::string m_composer;
     std::string m_copyright;
     std::string m_genre;
+    int m_carryCover = 1;
 
 protected:
     void OnInitDialog() override;
@@ -48,6 +49,7 @@ private:
     QRadioButton* m_trackRadios[3] = {};
     QLineEdit* m_trackEdit = nullptr;
     QCheckBox* m_titleAsFileNameCheck = nullptr;
+    QCheckBox* m_carryCoverCheck = nullptr;
     QLineEdit* m_titleEdit = nullptr;
     QLineEdit* m_artistEdit = nullptr;
     QLineEdit* m_albumEdit = nullptr;

@@ -345,14 +345,19 @@ BassBool BASS_MIDI_StreamSetFonts(BassHandle stream, const BassMidiFont* fonts, 
 const char* TAGS_Read(BassHandle h, const char* format)
 {
     std::string path;
+    std::map<std::string, std::string> own;
+    bool hasOwn = false;
     State& s = S();
     {
         std::lock_guard guard(s.lock);
         const bass::CChannel* c = Find(s, h);
-        if (c)
+        if (c) {
             path = c->path;
+            own = c->ownTags;
+            hasOwn = c->hasOwnTags;
+        }
     }
-    std::string text = path.empty() ? std::string() : bass::ReadTagText(path, format);
+    std::string text = path.empty() ? std::string() : bass::ReadTagText(path, format, hasOwn ? &own : nullptr);
     std::lock_guard guard(s.lock);
     s.tagText = std::move(text);
     return s.tagText.c_str();

@@ -3,6 +3,7 @@
 // Inside the playback-library layer: one decoding channel per handle.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ public:
     int64_t positionFrames = 0;   // delivered so far
     int64_t fileSize = -1;        // -1 = unknown
     std::string path;
+    // Tag fields the decoder reports itself, by property name ("TITLE"); when
+    // set, they are the channel's tags instead of what a tag parser finds in
+    // the file (a tracker module's layout is not told by its file name).
+    std::map<std::string, std::string> ownTags;
+    bool hasOwnTags = false;
 
     uint32_t FrameBytes() const { return channels * bytesPerSample; }
 };
@@ -36,8 +42,10 @@ std::unique_ptr<CChannel> OpenMidiChannel(const std::string& path, uint32_t rate
 // Whether path holds a SoundFont 2 bank ("RIFF" ... "sfbk").
 bool IsSoundFont(const std::string& path);
 
-// The tag text of a file for a format text (see TAGS_Read).
-std::string ReadTagText(const std::string& path, const char* format);
+// The tag text of a file for a format text (see TAGS_Read). With own set,
+// the fields come from it instead of the file.
+std::string ReadTagText(const std::string& path, const char* format,
+                        const std::map<std::string, std::string>* own = nullptr);
 
 // Whole file into memory; false when it cannot be read or exceeds limit bytes.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, size_t limit);

@@ -49,6 +49,8 @@ public:
         return done;
     }
 
+    openmpt::module& Module() { return *m_module; }
+
 private:
     std::unique_ptr<openmpt::module> m_module;
     bool m_ended = false;
@@ -79,6 +81,14 @@ std::unique_ptr<CChannel> OpenMusicChannel(const std::string& path, uint32_t rat
         channel->bytesPerSample = 2;
         channel->lengthFrames = std::llround(seconds * rate);
         channel->path = path;
+        // The module's own texts, whatever its file name says its layout is.
+        channel->hasOwnTags = true;
+        for (const auto& [property, key] : {std::pair<const char*, const char*>{"TITLE", "title"},
+                                            {"ARTIST", "artist"}, {"DATE", "date"}, {"COMMENT", "message"}}) {
+            const std::string value = channel->Module().get_metadata(key);
+            if (!value.empty())
+                channel->ownTags[property] = value;
+        }
         if (channel->lengthFrames <= 0)
             return nullptr;
         return channel;

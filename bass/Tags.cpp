@@ -33,7 +33,15 @@ std::string Value(const TagLib::PropertyMap& properties, const Field& field)
         auto it = properties.find(key);
         if (it == properties.end() || it->second.isEmpty())
             continue;
-        std::string text = it->second.front().to8Bit(true);
+        // Several values of one field travel as one text.
+        std::string text;
+        for (const TagLib::String& value : it->second) {
+            if (value.isEmpty())
+                continue;
+            if (!text.empty())
+                text += "; ";
+            text += value.to8Bit(true);
+        }
         // The fields travel one per line: a line break inside a value would
         // shift every field after it.
         for (char& c : text)
@@ -45,23 +53,34 @@ std::string Value(const TagLib::PropertyMap& properties, const Field& field)
     return {};
 }
 
-}  // namespace
-
-std::string ReadTagText(const std::string& path, const char* format)
+bool ReadProperties(const std::string& path, TagLib::PropertyMap& properties)
 {
-    if (!format)
-        return {};
-    TagLib::PropertyMap properties;
     try {
         // Opened read-only: reading tags must never open a source for writing.
         TagLib::FileStream stream(path.c_str(), true);
         if (!stream.isOpen())
-            return {};
+            return false;
         TagLib::FileRef file(&stream, false);
         if (file.isNull() || !file.file())
-            return {};
+            return false;
         properties = file.file()->properties();
+        return true;
     } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string ReadTagText(const std::string& path, const char* format, const std::map<std::string, std::string>* own)
+{
+    if (!format)
+        return {};
+    TagLib::PropertyMap properties;
+    if (own) {
+        for (const auto& [key, value] : *own)
+            properties.insert(key, TagLib::StringList(TagLib::String(value, TagLib::String::UTF8)));
+    } else if (!ReadProperties(path, properties)) {
         return {};
     }
 

@@ -70,6 +70,7 @@ constexpr const char* kUsage =
     "      --composer C, --copyright C   custom tags (imply --tags custom)\n"
     "      --title-from-name  the custom title is the file name\n"
     "      --track MODE       none | sequence | N\n"
+    "      --cover, --no-cover   carry the source's cover art with its tags (default on)\n"
     "Other:\n"
     "      --probe            list each file's Duration, Bit Rate, Freq. and Channels\n"
     "      --list-formats     list the output formats: id, key, name, extension\n"
@@ -107,6 +108,8 @@ enum OptionId {
     kOptCopyright,
     kOptTitleFromName,
     kOptTrack,
+    kOptCover,
+    kOptNoCover,
     kOptProbe,
     kOptListFormats,
     kOptYes,
@@ -131,6 +134,7 @@ struct Options {
     std::optional<std::string> title, artist, album, year, genre, comment, composer, copyright;
     bool titleFromName = false;
     std::optional<std::string> track;
+    std::optional<bool> cover;
     bool probe = false;
     bool listFormats = false;
     bool yes = false;
@@ -215,6 +219,8 @@ Options Parse(int argc, char** argv)
         {"copyright", required_argument, nullptr, kOptCopyright},
         {"title-from-name", no_argument, nullptr, kOptTitleFromName},
         {"track", required_argument, nullptr, kOptTrack},
+        {"cover", no_argument, nullptr, kOptCover},
+        {"no-cover", no_argument, nullptr, kOptNoCover},
         {"probe", no_argument, nullptr, kOptProbe},
         {"list-formats", no_argument, nullptr, kOptListFormats},
         {"yes", no_argument, nullptr, kOptYes},
@@ -263,6 +269,8 @@ Options Parse(int argc, char** argv)
         case kOptCopyright: o.copyright = optarg; break;
         case kOptTitleFromName: o.titleFromName = true; break;
         case kOptTrack: o.track = optarg; break;
+        case kOptCover: o.cover = true; break;
+        case kOptNoCover: o.cover = false; break;
         case kOptProbe: o.probe = true; break;
         case kOptListFormats: o.listFormats = true; break;
         case kOptYes: o.yes = true; break;
@@ -411,6 +419,8 @@ void ApplyOverrides(CEngine& engine, const Options& o)
     setTag(id3.Copyright, o.copyright);
     if (o.title)
         id3.TitleAsFileName = 0;
+    if (o.cover)
+        id3.CarryCover = *o.cover ? 1 : 0;
     if (o.titleFromName) {
         id3.TitleAsFileName = 1;
         customTag = true;

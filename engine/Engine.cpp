@@ -15,9 +15,10 @@
 #include "engine/Config.h"
 #include "engine/PcmConverter.h"
 #include "engine/PendingFile.h"
-#include "readers/RiffInfoTags.h"
+#include "engine/TagStep.h"
 #include "readers/SourceType.h"
 #include "writers/MediaWriter.h"
+#include "writers/TagWriter.h"
 
 namespace fs = std::filesystem;
 
@@ -806,24 +807,25 @@ int32_t CEngine::ConvertFile(const OutputFormatEntry& format, IProgress2Window& 
     if (m_measureOnly)
         return 1;
 
+    // What the writer stores is completed after Close by the tag step.
+    TagSet targetTags;
     if (FormatCarriesTags(format.formatId)) {
         const ID3Settings& id3 = m_settings.ID3;
+        int32_t found = 0;
         if (m_settings.ID3TagType == 1) {
             const std::string title = id3.TitleAsFileName ? TitleFromFileName(fileName) : id3.Title;
             const int32_t track = id3.TrackNumType == 1   ? SequenceNumber
                                   : id3.TrackNumType == 2 ? id3.CustomTrackNum
                                                           : 0;
-            writer->SetTags(title, id3.Artist, id3.Album, id3.Genre, id3.Year, id3.Comment, id3.Composer,
-                            id3.Copyright, track);
+            targetTags = CustomTags(id3, title, track);
+            found = 1;
         } else if (m_settings.ID3TagType == 2) {
-            TagSet tags;
-            int32_t found = reader->GetTags(tags);
-            if (!found && entry.sourceType == kSourceWave)
-                found = ReadRiffInfoTags(entry.sourcePath, tags);
-            if (found)
-                writer->SetTags(tags.title, tags.artist, tags.album, tags.genre, tags.year, tags.comment,
-                                tags.composer, tags.copyright, TrackNumberFromText(tags.track));
+            found = SourceTags(m_settings, *reader, entry.sourcePath, entry.sourceType, targetTags);
         }
+        if (found)
+            writer->SetTags(targetTags.title, targetTags.artist, targetTags.album, targetTags.genre,
+                            targetTags.year, targetTags.comment, targetTags.composer, targetTags.copyright,
+                            TrackNumberFromText(targetTags.track));
     }
 
     const std::string finalPath = entry.destinationPath;
@@ -855,6 +857,8 @@ int32_t CEngine::ConvertFile(const OutputFormatEntry& format, IProgress2Window& 
         if (::stat(temporary.c_str(), &st) != 0 || st.st_size == 0)
             result = 0;
         else if (replayGain && !WriteReplayGain(temporary, format, written.Result()))
+            result = 0;
+        else if (!WriteTargetTags(temporary, TagPlaceOf(format, format.codec), targetTags))
             result = 0;
         else if (!Publish(temporary, finalPath, entry.sourcePath))
             result = 0;
@@ -1243,7 +1247,11 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
         CurrentEntry = last;
     }
     if (!cancelled && !m_writeFailed)
-        kept = Publish(temporary, chosen, std::string());
+        kept = WriteTargetTags(temporary, TagPlaceOf(format, format.codec),
+                               FormatCarriesTags(format.formatId)
+                                   ? MergeTags(m_settings, entries.front()->sourcePath, entries.front()->sourceType)
+                                   : TagSet()) &&
+               Publish(temporary, chosen, std::string());
     if (!kept) {
         RemoveFile(temporary);
         // Nothing names the merged file any more.

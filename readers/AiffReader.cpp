@@ -159,6 +159,9 @@ bool CAiffReader::WalkChunks()
     // A file has one tag chunk. Only the first is read: each costs a
     // temporary file and a tag parse, and a damaged file can hold thousands.
     bool id3Read = false;
+    // Text chunks: name, author, "(c) " and annotations. An ID3 chunk, when
+    // there is one, has the say; these fill what it leaves empty.
+    TagSet texts;
     while (offset + 8 <= m_fileSize && Seek(f, offset) && std::fread(chunk, 1, 8, f) == 8) {
         const uint32_t size = BE32(chunk + 4);
         const int64_t body = offset + 8;
@@ -172,9 +175,20 @@ bool CAiffReader::WalkChunks()
         } else if (std::memcmp(chunk, "ID3 ", 4) == 0 && !id3Read) {
             id3Read = true;
             ReadId3Chunk(static_cast<uint64_t>(padded));
+        } else if (std::string* slot = std::memcmp(chunk, "NAME", 4) == 0   ? &texts.title
+                                       : std::memcmp(chunk, "AUTH", 4) == 0 ? &texts.artist
+                                       : std::memcmp(chunk, "(c) ", 4) == 0 ? &texts.copyright
+                                       : std::memcmp(chunk, "ANNO", 4) == 0 ? &texts.comment
+                                                                            : nullptr) {
+            std::string text = ReadTextChunk(size);
+            if (!text.empty())
+                *slot = slot->empty() ? text : *slot + "; " + text;
         }
         offset = body + padded;
     }
+    for (int i = 0; i < TagSet::kCount; ++i)
+        if (m_tags[i].empty())
+            m_tags[i] = texts[i];
 
     if (!m_haveComm || !m_haveSsnd) {
         if (m_refusal == Refusal::None)
@@ -182,6 +196,17 @@ bool CAiffReader::WalkChunks()
         return false;
     }
     return true;
+}
+
+std::string CAiffReader::ReadTextChunk(uint32_t size)
+{
+    // Texts are short; a huge chunk is cut rather than read whole.
+    std::string text(std::min<uint32_t>(size, 64 * 1024), '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), m_file.get()));
+    text.resize(std::strlen(text.c_str()));
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n'))
+        text.pop_back();
+    return text;
 }
 
 bool CAiffReader::ParseComm(uint32_t size, bool aifc)

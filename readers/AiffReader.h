@@ -49,6 +49,7 @@ private:
     };
 
     bool WalkChunks();
+    std::string ReadTextChunk(uint32_t size);
     bool ParseComm(uint32_t size, bool aifc);
     bool ParseSsnd(uint32_t size, int64_t bodyStart);
     void ReadId3Chunk(uint64_t bytes);

@@ -1,6 +1,7 @@
 #include "readers/OggReader.h"
 
 #include <cstring>
+#include <vector>
 
 #include "readers/Utf8ToAnsi.h"
 #include "readers/codecs/FoldSixToStereo.h"
@@ -142,12 +143,20 @@ int32_t COggReader::GetTags(TagSet& tags)
 {
     static const char* const kKeys[TagSet::kCount] = {"TITLE=", "ARTIST=", "ALBUM=",     "DATE=",     "GENRE=",
                                                       "COMMENT=", "TRACKNUMBER=", "COMPOSER=", "COPYRIGHT="};
-    for (int slot = 0; slot < TagSet::kCount; ++slot) {
-        std::string value;
+    auto valuesOf = [this](const char* key) {
+        std::vector<std::string> values;
         for (const std::string& comment : m_comments)
-            if (StartsWithNoCase(comment, kKeys[slot]))
-                value = comment.substr(std::strlen(kKeys[slot]));
-        tags[slot] = value;
+            if (StartsWithNoCase(comment, key))
+                values.push_back(comment.substr(std::strlen(key)));
+        return values;
+    };
+    for (int slot = 0; slot < TagSet::kCount; ++slot) {
+        // A field given several times keeps all its values.
+        std::vector<std::string> values = valuesOf(kKeys[slot]);
+        // DESCRIPTION is the comment field of most Vorbis writers.
+        if (slot == 5 && values.empty())
+            values = valuesOf("DESCRIPTION=");
+        tags[slot] = JoinTagValues(values);
     }
     return 1;
 }

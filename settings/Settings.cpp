@@ -137,6 +137,7 @@ void LoadID3Settings(ISettingsStore& store, ID3Settings& id3)
     ReadIntInto(store, kId3Key, "TitleAsFileName", id3.TitleAsFileName);
     ReadIntInto(store, kId3Key, "TrackNumType", id3.TrackNumType);
     ReadIntInto(store, kId3Key, "CustomTrackNum", id3.CustomTrackNum);
+    ReadIntInto(store, kId3Key, "CarryCover", id3.CarryCover);
 }
 
 void SaveID3Settings(ISettingsStore& store, const ID3Settings& id3)
@@ -154,6 +155,7 @@ void SaveID3Settings(ISettingsStore& store, const ID3Settings& id3)
     store.WriteInt(kId3Key, "TitleAsFileName", id3.TitleAsFileName);
     store.WriteInt(kId3Key, "TrackNumType", id3.TrackNumType);
     store.WriteInt(kId3Key, "CustomTrackNum", id3.CustomTrackNum);
+    store.WriteInt(kId3Key, "CarryCover", id3.CarryCover);
 }
 
 int32_t LoadSettings(ISettingsStore& store, Settings& s, std::span<const FormatValueSlot> formats)

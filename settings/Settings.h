@@ -50,6 +50,7 @@ struct ID3Settings {
     std::string Copyright;
     int32_t TrackNumType = 0;  // 0 none, 1 sequence number, 2 CustomTrackNum
     int32_t CustomTrackNum = 0;
+    int32_t CarryCover = 1;  // copy the source's front cover with its tags
 };
 
 // The options record; every field is named after its stored value.

@@ -1,5 +1,6 @@
 #include "wmrt/AsfHeader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -92,11 +93,23 @@ void ParseFileProperties(const uint8_t* d, size_t n, std::vector<Attribute>* out
     uint64_t playDuration = Le64(d + 40);
     uint64_t prerollMs = Le64(d + 56);
     uint32_t flags = Le32(d + 64);
+    uint64_t fileSize = Le64(d + 16);
     uint32_t maxBitrate = Le32(d + 76);
     uint64_t preroll = prerollMs * 10000;
-    if (!(flags & kBroadcastFlag) && playDuration > preroll)
+    const bool timed = !(flags & kBroadcastFlag) && playDuration > preroll;
+    if (timed)
         Put(out, {"Duration", AttrType::Qword, LeBytes<uint64_t>(playDuration - preroll)});
-    Put(out, {"Bitrate", AttrType::Dword, LeBytes<uint32_t>(maxBitrate)});
+    // All ones means the writer did not know the rate: the file's own size
+    // over its duration stands in for it, or nothing when that is unknown.
+    if (maxBitrate == 0xFFFFFFFFu) {
+        maxBitrate = 0;
+        if (timed && fileSize > 0) {
+            const double rate = double(fileSize) * 8.0 * 1e7 / double(playDuration - preroll);
+            maxBitrate = static_cast<uint32_t>(std::min(rate, double(0xFFFFFFFEu)));
+        }
+    }
+    if (maxBitrate != 0)
+        Put(out, {"Bitrate", AttrType::Dword, LeBytes<uint32_t>(maxBitrate)});
 }
 
 void ParseContentDescription(const uint8_t* d, size_t n, std::vector<Attribute>* out)

@@ -179,7 +179,7 @@ TEST_F(Job, TagsCopiedFromTheSource)
     ASSERT_EQ(Statuses(), std::vector<std::string>{"tagged.m4a"});
     EXPECT_EQ(testsupport::FfProbeTag(target, "title"), "Hello");
     EXPECT_EQ(testsupport::FfProbeTag(target, "artist"), "Someone");
-    EXPECT_EQ(testsupport::FfProbeTag(target, "track"), "3");
+    EXPECT_EQ(testsupport::FfProbeTag(target, "track"), "3/12");  // the total travels too
     ExpectSourcesUntouched();
 }
 

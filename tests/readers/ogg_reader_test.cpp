@@ -20,7 +20,7 @@ std::string MakeOgg(const TempDir& dir, const std::string& name, int channels, i
     return path;
 }
 
-TEST(OggReader, CommentsByKeyWithoutRegardToCaseLastOneWins)
+TEST(OggReader, CommentsByKeyWithoutRegardToCaseSeveralValuesJoined)
 {
     TempDir dir;
     const std::string longComment = "COMMENT=" + std::string(993, 'x');  // 1001 bytes
@@ -34,8 +34,8 @@ TEST(OggReader, CommentsByKeyWithoutRegardToCaseLastOneWins)
     TagSet tags;
     ASSERT_EQ(r.GetTags(tags), 1);
     EXPECT_EQ(tags.title, "Song");
-    EXPECT_EQ(tags.artist, "Second");
-    EXPECT_EQ(tags.album, "K\xC3\xBChe ?");
+    EXPECT_EQ(tags.artist, "First; Second");
+    EXPECT_EQ(tags.album, "Disc; K\xC3\xBChe ?");
     EXPECT_EQ(tags.year, "1999");
     EXPECT_EQ(tags.genre, "Jazz");
     EXPECT_EQ(tags.comment, "short");  // the 1001-byte comment is left out
@@ -49,6 +49,14 @@ TEST(OggReader, CommentsByKeyWithoutRegardToCaseLastOneWins)
     ASSERT_EQ(r.Open(path2, 0), 1);
     ASSERT_EQ(r.GetTags(tags), 1);
     EXPECT_EQ(tags.comment.size(), 992u);
+
+    // DESCRIPTION is the comment when there is no COMMENT, and only then.
+    ASSERT_EQ(r.Open(MakeOgg(dir, "d.ogg", 1, 4410, {"DESCRIPTION=Said"}), 0), 1);
+    ASSERT_EQ(r.GetTags(tags), 1);
+    EXPECT_EQ(tags.comment, "Said");
+    ASSERT_EQ(r.Open(MakeOgg(dir, "e.ogg", 1, 4410, {"DESCRIPTION=Said", "COMMENT=Meant"}), 0), 1);
+    ASSERT_EQ(r.GetTags(tags), 1);
+    EXPECT_EQ(tags.comment, "Meant");
 }
 
 TEST(OggReader, NoCommentsGiveNineEmptyTags)

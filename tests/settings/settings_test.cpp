@@ -304,7 +304,8 @@ TEST(SaveSettings, GroupOrderAndReadOnlyStore)
                                       "WMAChannels", "WAVAutoEncParam", "WAVCodecID", "WAVSampleRate",
                                       "WAVBitRate", "WAVChannels", "AMRMode", "AMRWBMode", "AMRDTX", "AMRType",
                                       "AWBMode", "AWBDTX", "Title", "Artist", "Album", "Year", "Genre", "Comment",
-                                      "Composer", "Copyright", "TitleAsFileName", "TrackNumType", "CustomTrackNum"};
+                                      "Composer", "Copyright", "TitleAsFileName", "TrackNumType", "CustomTrackNum",
+                                      "CarryCover"};
     EXPECT_EQ(store.names, expected);
 
     CMemorySettingsStore readOnly;
