@@ -478,6 +478,26 @@ private slots:
         QCOMPARE(id3.Copyright, std::string("(c)"));
     }
 
+    void carryCoverBelongsToTransferAndTravelsBack()
+    {
+        Harness h;
+        h.state.settings.ID3TagType = 1;
+        h.state.settings.OptStartPageIndex = 1;
+        QCOMPARE(h.state.settings.ID3.CarryCover, 1);  // on by default
+        auto sheet = h.Open();
+        auto* check = Control<QCheckBox>(*sheet, 1, "1172");
+        QCOMPARE(check->text(), QString("Carry cover art"));
+        QVERIFY(check->isChecked());
+        QVERIFY(!check->isEnabled());
+        Control<QRadioButton>(*sheet, 1, "1170")->click();
+        QVERIFY(check->isEnabled());
+        check->click();
+        QVERIFY(sheet->PressOk());
+        FinishOptionsSheet(h.context, *sheet, true);
+        QCOMPARE(h.state.settings.ID3TagType, 2);
+        QCOMPARE(h.state.settings.ID3.CarryCover, 0);
+    }
+
     void trackNumberValidation_data()
     {
         QTest::addColumn<QString>("text");
