@@ -295,7 +295,8 @@ TEST(SaveSettings, GroupOrderAndReadOnlyStore)
     int32_t v[5] = {1, 2, 3, 4, 5};
     std::vector<FormatValueSlot> slots{{"WAV", &v[0], &v[1], &v[2], &v[3], &v[4]}};
     SaveSettings(store, s, slots, kSaveFolder | kSaveOptions | kSaveOutputFormat);
-    std::vector<std::string> expected{"OutputFormat", "OptStartPageIndex", "Folder", "DestOutputFolderOpt",
+    std::vector<std::string> expected{"OutputFormat", "OptStartPageIndex", "WindowWidth", "WindowHeight",
+                                      "WindowMaximized", "AddFilesFolder", "Folder", "DestOutputFolderOpt",
                                       "DestSpecifiedFolder", "CreateDirs", "BrowseOutputFolder",
                                       "OutputFiles2MyDocuments", "TargetExistsOpt", "MonoType",
                                       "DoNotLoadHiddenFiles", "EnableExtFilter", "FilterExts", "Volume",
