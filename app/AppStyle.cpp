@@ -26,6 +26,9 @@ public:
     {
         if (hint == QStyle::SH_ToolTip_WakeUpDelay)
             return kToolTipDelayMs;
+        // OK and Cancel read better without the old stock pictures.
+        if (hint == QStyle::SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 

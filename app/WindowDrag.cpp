@@ -1,5 +1,6 @@
 #include "app/WindowDrag.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
@@ -76,12 +77,10 @@ bool CWindowDrag::Press(QMouseEvent* mouse)
         m_startGeometry = m_window->geometry();
         return true;
     }
-    if (handle && handle->startSystemMove())
-        return true;
-    // A maximised window stays where it is unless the window manager moves it.
-    if (m_window->isMaximized())
-        return true;
-    m_drag = Drag::Move;
+    // The move starts once the pointer has gone a few pixels, so a double
+    // click still reaches the window rather than the window manager.
+    m_drag = Drag::Pending;
+    m_pressGlobal = global;
     m_offset = global - m_window->frameGeometry().topLeft();
     return true;
 }
@@ -93,6 +92,18 @@ bool CWindowDrag::Move(QMouseEvent* mouse)
         if (m_resizable && mouse->buttons() == Qt::NoButton)
             ShowEdgeCursor(mouse->position().toPoint());
         return false;
+    }
+    if (m_drag == Drag::Pending) {
+        if ((global - m_pressGlobal).manhattanLength() < QApplication::startDragDistance())
+            return true;
+        QWindow* handle = m_window->windowHandle();
+        if (handle && handle->startSystemMove()) {
+            m_drag = Drag::None;
+            return true;
+        }
+        // A maximised window stays where it is unless the window manager
+        // moves it.
+        m_drag = m_window->isMaximized() ? Drag::None : Drag::Move;
     }
     if (m_drag == Drag::Move) {
         m_window->move(global - m_offset);

@@ -35,10 +35,10 @@ private:
     QWidget* m_window;
     bool m_resizable;
     int m_titleHeight;
-    enum class Drag { None, Move, Resize } m_drag = Drag::None;
+    enum class Drag { None, Pending, Move, Resize } m_drag = Drag::None;
     Qt::Edges m_edges;
     QPoint m_offset;       // pointer to the window's top-left corner (moving)
-    QPoint m_pressGlobal;  // where the resize began
+    QPoint m_pressGlobal;  // where the move or resize began
     QRect m_startGeometry;
     bool m_edgeCursor = false;
 };

@@ -27,8 +27,8 @@ PACKAGES=(
   qt6-base-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev ffmpeg sox
-  # screenshots
-  xvfb imagemagick xdotool
+  # screenshots: a virtual screen with a window manager, its tools, icons
+  xvfb openbox x11-utils x11-xserver-utils imagemagick xdotool adwaita-icon-theme
   # the Debian package (scripts/package.sh): manual pages, icons, checks of
   # the package and its metadata, the installed program's manual and zsh
   # completion
