@@ -1,5 +1,6 @@
 #include "writers/TagWriter.h"
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
+#include "common/FfmpegHandles.h"
 #include "writers/OutputCatalogue.h"
 
 namespace {
@@ -291,6 +293,92 @@ bool WriteAsf(const std::string& path, const TagSet& tags)
     return file.save();
 }
 
+// ------------------------------------------------------------------ Matroska
+
+// The finished file's packets are copied into a new file beside it, with
+// the fields as Matroska tags and the cover as an attachment; the new file
+// then replaces the old one.
+bool WriteMatroska(const std::string& path, const TagSet& tags)
+{
+    AVFormatContext* rawIn = nullptr;
+    if (avformat_open_input(&rawIn, path.c_str(), nullptr, nullptr) < 0)
+        return false;
+    ff::InputContext in(rawIn);
+    if (avformat_find_stream_info(in.get(), nullptr) < 0)
+        return false;
+
+    const std::string copy = path + ".tags";
+    AVFormatContext* rawOut = nullptr;
+    if (avformat_alloc_output_context2(&rawOut, nullptr, "matroska", copy.c_str()) < 0)
+        return false;
+    ff::OutputContext out(rawOut);
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        AVStream* s = avformat_new_stream(out.get(), nullptr);
+        if (!s || avcodec_parameters_copy(s->codecpar, in->streams[i]->codecpar) < 0)
+            return false;
+        s->codecpar->codec_tag = 0;
+        s->time_base = in->streams[i]->time_base;
+    }
+
+    av_dict_copy(&out->metadata, in->metadata, 0);
+    const TagLib::PropertyMap fields = FieldsOf(tags, true, false);
+    static const std::pair<const char*, const char*> kKeys[] = {
+        {"TITLE", "title"},     {"ARTIST", "artist"},       {"ALBUM", "album"},      {"DATE", "date"},
+        {"GENRE", "genre"},     {"COMMENT", "comment"},     {"COMPOSER", "composer"}, {"COPYRIGHT", "copyright"},
+        {"ALBUMARTIST", "album_artist"}, {"TRACKNUMBER", "track"}, {"DISCNUMBER", "disc"},
+    };
+    for (const auto& [property, key] : kKeys) {
+        if (!fields.contains(property))
+            continue;
+        av_dict_set(&out->metadata, key, nullptr, 0);
+        for (const String& value : fields[property])
+            av_dict_set(&out->metadata, key, value.to8Bit(true).c_str(), AV_DICT_MULTIKEY);
+    }
+    for (const auto& [key, value] : tags.extra)
+        if (!value.empty())
+            av_dict_set(&out->metadata, key.c_str(), value.c_str(), 0);
+
+    if (!tags.cover.Empty()) {
+        AVStream* a = avformat_new_stream(out.get(), nullptr);
+        if (!a)
+            return false;
+        const bool png = tags.cover.mimeType == "image/png";
+        a->codecpar->codec_type = AVMEDIA_TYPE_ATTACHMENT;
+        a->codecpar->codec_id = png ? AV_CODEC_ID_PNG : AV_CODEC_ID_MJPEG;
+        a->codecpar->extradata =
+            static_cast<uint8_t*>(av_mallocz(tags.cover.data.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!a->codecpar->extradata)
+            return false;
+        std::memcpy(a->codecpar->extradata, tags.cover.data.data(), tags.cover.data.size());
+        a->codecpar->extradata_size = static_cast<int>(tags.cover.data.size());
+        av_dict_set(&a->metadata, "filename", png ? "cover.png" : "cover.jpg", 0);
+        av_dict_set(&a->metadata, "mimetype",
+                    tags.cover.mimeType.empty() ? "image/jpeg" : tags.cover.mimeType.c_str(), 0);
+    }
+
+    if (avio_open(&out->pb, copy.c_str(), AVIO_FLAG_WRITE) < 0)
+        return false;
+    bool ok = avformat_write_header(out.get(), nullptr) >= 0;
+    ff::Packet packet(av_packet_alloc());
+    ok = ok && packet;
+    while (ok && av_read_frame(in.get(), packet.get()) >= 0) {
+        const int index = packet->stream_index;
+        if (index >= 0 && unsigned(index) < in->nb_streams) {
+            av_packet_rescale_ts(packet.get(), in->streams[index]->time_base, out->streams[index]->time_base);
+            packet->pos = -1;
+            ok = av_interleaved_write_frame(out.get(), packet.get()) >= 0;
+        }
+        av_packet_unref(packet.get());
+    }
+    ok = ok && av_write_trailer(out.get()) >= 0 && out->pb->error >= 0;
+    ok = avio_closep(&out->pb) >= 0 && ok;
+    if (!ok || std::rename(copy.c_str(), path.c_str()) != 0) {
+        std::remove(copy.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 TagPlace TagPlaceOf(const OutputFormatEntry& row, int32_t codec)
@@ -310,6 +398,8 @@ TagPlace TagPlaceOf(const OutputFormatEntry& row, int32_t codec)
         return TagPlace::Mp4;
     if (container == "flac")
         return TagPlace::Flac;
+    if (container == "matroska")
+        return TagPlace::Matroska;
     if (container == "ogg")
         return codec == codec::kFlac ? TagPlace::None : TagPlace::OggVorbis;
     return TagPlace::None;
@@ -344,6 +434,8 @@ bool WriteTargetTags(const std::string& path, TagPlace place, const TagSet& tags
             return WriteOggVorbis(path, tags);
         case TagPlace::Asf:
             return WriteAsf(path, tags);
+        case TagPlace::Matroska:
+            return WriteMatroska(path, tags);
         case TagPlace::None:
             break;
         }

@@ -15,8 +15,8 @@ struct OutputFormatEntry;
 
 // Where a finished target keeps its tags.
 enum class TagPlace {
-    None,       // no tag, or only what the muxer writes (AVI INFO, Matroska tags,
-                // Ogg FLAC: TagLib 1.13 rewrites its comment block without the
+    None,       // no tag, or only what the muxer writes (AVI INFO; Ogg FLAC:
+                // TagLib 1.13 rewrites its comment block without the
                 // last-block flag, which breaks the stream for FLAC decoders)
     Mpeg,       // MPEG audio with a leading ID3v2.4 tag
     Adts,       // raw AAC with a leading ID3v2.4 tag
@@ -24,6 +24,9 @@ enum class TagPlace {
     Flac,       // FLAC Vorbis comment and PICTURE blocks
     OggVorbis,  // Vorbis comment of an Ogg Vorbis stream
     Asf,        // WMA/WMV/ASF content description and attributes
+    Matroska,   // Matroska tags and the cover as an attachment, written by
+                // copying the finished file's packets into a new one (TagLib
+                // has no Matroska support)
 };
 
 // The tag place of a catalogue row written with codec (the row's chosen

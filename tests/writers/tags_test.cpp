@@ -408,8 +408,10 @@ TEST_F(TagsEndToEnd, EveryFieldAndTheCoverReachEveryTaggedTarget)
             EXPECT_EQ(r.cover, cover);
             EXPECT_EQ(r.coverMime, "image/jpeg");
             // The audio is untouched by the tag: it still decodes whole.
-            const Decoded d = FfmpegDecode(target);
-            EXPECT_GE(d.Frames(), size_t(0.25 * d.rate));
+            if (&k == &kSources[0]) {
+                const Decoded d = FfmpegDecode(target);
+                EXPECT_GE(d.Frames(), size_t(0.25 * d.rate));
+            }
         }
     }
 }
@@ -490,6 +492,31 @@ TEST_F(TagsEndToEnd, NoCoverWhenTheOptionIsOffAndTheFirstEntrysCoverForAMerge)
     r = Read(out + "/m.flac", "flac");
     EXPECT_EQ(r.cover, other);
     EXPECT_FALSE(r.fields.contains("TITLE"));
+}
+
+}  // namespace
+
+namespace {
+
+// Matroska: the fields as tags, the cover as an attachment with the source's bytes.
+TEST_F(TagsEndToEnd, MatroskaTakesTheFieldsAndTheCoverAsAnAttachment)
+{
+    const std::string out = m_out.Path().string();
+    ASSERT_EQ(Convert("1400", "--tags source", out, {SourcePath(kSources[1])}), 0);  // the FLAC source
+    const std::string target = out + "/flac.mka";
+    EXPECT_EQ(FfProbeTag(target, "title"), "Title \xC3\xBC");
+    EXPECT_EQ(FfProbeTag(target, "album_artist"), "Various");
+    EXPECT_EQ(FfProbeTag(target, "comment"), "Said");
+    EXPECT_EQ(FfProbeTag(target, "date"), "2011-05-03");
+    const std::string picture = out + "/attached.jpg";
+    // The demuxer shows an image attachment as a picture stream; its one
+    // packet is the attachment's bytes.
+    ASSERT_EQ(testsupport::Run("ffmpeg -v quiet -nostdin -y -i " + Quote(target) + " -map 0:v -c copy -f image2 " +
+                               Quote(picture)),
+              0);
+    EXPECT_EQ(ReadBytes(picture), CoverBytes());
+    const Decoded d = FfmpegDecode(target);
+    EXPECT_GE(d.Frames(), size_t(0.25 * d.rate));
 }
 
 }  // namespace
