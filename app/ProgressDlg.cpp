@@ -7,7 +7,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/AppConfig.h"
 #include "app/WindowDrag.h"
@@ -159,12 +162,57 @@ CProgress2Dlg::CProgress2Dlg(QWidget* parent) : CProgressWindowBase(parent)
     layout->addSpacing(10);
     layout->addWidget(m_totalStatus);
     layout->addWidget(m_totalBar);
-    layout->addSpacing(6);
+    m_time = new QLabel(this);
+    m_time->setObjectName("time");
+    layout->addWidget(m_time);
+    layout->addSpacing(4);
     layout->addWidget(m_cancel, 0, Qt::AlignHCenter);
-    setFixedSize(480, 160);
+    setFixedSize(480, 184);
     // Dragged by any free part of the window.
     new CWindowDrag(this);
     Init();
+    m_taskbar = std::make_unique<CTaskbarProgress>();
+    m_clock.start();
+    // Whoever moves the overall bar moves the time line and the task bar;
+    // the elapsed time also goes on while one long file converts.
+    connect(m_totalBar, &QProgressBar::valueChanged, this, &CProgress2Dlg::UpdateTime);
+    auto* tick = new QTimer(this);
+    connect(tick, &QTimer::timeout, this, &CProgress2Dlg::UpdateTime);
+    tick->start(1000);
+    UpdateTime();
+}
+
+bool ShouldNotifyRunEnd(int64_t elapsedMs, bool mainWindowActive)
+{
+    constexpr int64_t kLongRunMs = 30000;
+    return elapsedMs > kLongRunMs && !mainWindowActive;
+}
+
+QString CProgress2Dlg::TimeText() const
+{
+    return m_time->text();
+}
+
+void CProgress2Dlg::UpdateTime()
+{
+    const int span = m_totalBar->maximum() - m_totalBar->minimum();
+    const double done =
+        span > 0 ? std::clamp(double(m_totalBar->value() - m_totalBar->minimum()) / span, 0.0, 1.0) : 0.0;
+    m_time->setText(RunTimeText(m_clock.elapsed(), done));
+    m_taskbar->SetProgress(done);
+}
+
+void CProgress2Dlg::closeEvent(QCloseEvent* event)
+{
+    CProgressWindowBase::closeEvent(event);
+    if (!event->isAccepted() || !m_taskbar)
+        return;
+    m_taskbar.reset();
+    const QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+    if (ShouldNotifyRunEnd(m_clock.elapsed(), main && main->isActiveWindow()))
+        NotifyDesktop(IsCancelled() ? QStringLiteral("Conversion cancelled")
+                                    : QStringLiteral("Conversion finished"),
+                      QStringLiteral("Run time ") + RunTimeText(m_clock.elapsed(), 1.0).mid(8) + ".");
 }
 
 void CProgress2Dlg::SetFileStatus(const QString& text)

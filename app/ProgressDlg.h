@@ -1,6 +1,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
+
+#include <cstdint>
+#include <memory>
+
+#include "app/DesktopProgress.h"
 
 class QLabel;
 class QProgressBar;
@@ -61,14 +67,31 @@ public:
     QProgressBar* FileBar() const { return m_fileBar; }
     QProgressBar* TotalBar() const { return m_totalBar; }
     QPushButton* CancelButton() const { return m_cancel; }
+    // "Elapsed 0:42 · about 1:10 left", from the overall bar and the time
+    // since the window opened.
+    QString TimeText() const;
+
+protected:
+    // The run is over: the task bar forgets it, and a long run tells the
+    // desktop when the main window is not in front.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void UpdateTime();
+
     QLabel* m_fileStatus;
     QProgressBar* m_fileBar;
     QLabel* m_totalStatus;
     QProgressBar* m_totalBar;
+    QLabel* m_time;
     QPushButton* m_cancel;
+    QElapsedTimer m_clock;
+    std::unique_ptr<CTaskbarProgress> m_taskbar;
 };
+
+// A run that ends tells the desktop when it took longer than 30 s and the
+// main window is not the active window.
+bool ShouldNotifyRunEnd(int64_t elapsedMs, bool mainWindowActive);
 
 // Steps a progress bar by its step, as the platform bar's "step it" does:
 // past the maximum it wraps to the minimum.

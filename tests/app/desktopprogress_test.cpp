@@ -2,10 +2,12 @@
 
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <QProgressBar>
 
 #include <vector>
 
 #include "app/DesktopProgress.h"
+#include "app/ProgressDlg.h"
 
 class DesktopProgressTest : public QObject {
     Q_OBJECT
@@ -79,6 +81,34 @@ private slots:
         QCOMPARE(args[3].toString(), QString("Conversion finished"));
         QCOMPARE(args[4].toString(), QString("4 files converted"));
         QCOMPARE(args[6].toMap().value("desktop-entry").toString(), QString("transonia"));
+    }
+
+    // The run's window keeps the time line and the task bar in step with its
+    // overall bar, and clears the task bar when it closes.
+    void progressWindowShowsTimeAndFeedsTheTaskBar()
+    {
+        QPointer<CProgress2Dlg> dlg = new CProgress2Dlg;
+        dlg->show();
+        dlg->TotalBar()->setRange(0, 10000);
+        dlg->TotalBar()->setValue(2500);
+        QVERIFY2(dlg->TimeText().startsWith("Elapsed 0:0"), qPrintable(dlg->TimeText()));
+        QVERIFY(!m_sent.empty());
+        QCOMPARE(m_sent.back().arguments().at(1).toMap().value("progress").toDouble(), 0.25);
+        dlg->Close();
+        QTRY_VERIFY(dlg.isNull());
+        const QVariantMap last = m_sent.back().arguments().at(1).toMap();
+        QCOMPARE(last.value("progress-visible").toBool(), false);
+        // A short run sends no notification.
+        for (const QDBusMessage& m : m_sent)
+            QVERIFY(m.member() != "Notify");
+    }
+
+    void onlyLongRunsBehindOtherWindowsNotify()
+    {
+        QVERIFY(ShouldNotifyRunEnd(30001, false));
+        QVERIFY(!ShouldNotifyRunEnd(30001, true));
+        QVERIFY(!ShouldNotifyRunEnd(30000, false));
+        QVERIFY(!ShouldNotifyRunEnd(5000, false));
     }
 };
 
