@@ -380,10 +380,13 @@ bool ReadSourceDetails(const std::string& path, int32_t sourceType, bool cover, 
                 if (cover)
                     PictureOf(ref.file(), picture);
             } else {
-                // Raw AAC and the like: only their leading ID3v2 tag is read.
+                // Raw AAC and the like: only a leading ID3v2 tag is read (a
+                // file that does not begin with one is not searched for tags).
+                stream.seek(0);
+                const bool leadingTag = stream.readBlock(3) == TagLib::ByteVector("ID3", 3);
                 stream.seek(0);
                 TagLib::MPEG::File mpeg(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
-                if (mpeg.isOpen() && mpeg.hasID3v2Tag()) {
+                if (leadingTag && mpeg.isOpen() && mpeg.hasID3v2Tag()) {
                     fields = FieldsOf(mpeg.ID3v2Tag()->properties());
                     if (cover)
                         PictureOfId3v2(mpeg.ID3v2Tag(), picture);
