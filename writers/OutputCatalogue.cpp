@@ -295,13 +295,32 @@ const CodecOption* FindCodecOption(const OutputFormatEntry& row)
     return nullptr;
 }
 
+int32_t LosslessRateLimit(int32_t codecId)
+{
+    switch (codecId) {
+    case kFlac:
+        return 655350;  // the most a FLAC stream header can state
+    case kAlac:
+    case kPcmS8: case kPcmU8: case kPcmS16le: case kPcmS16be: case kPcmS24le: case kPcmS24be:
+    case kPcmS32le: case kPcmS32be: case kPcmF32le: case kPcmF32be: case kPcmF64le: case kPcmF64be:
+        return 768000;
+    default:
+        return 0;
+    }
+}
+
 MediaOutputParams ResolveMediaOutput(const OutputFormatEntry& row, const CodecOption& option, int32_t sourceRate,
                                      int32_t sourceChannels)
 {
     MediaOutputParams out{};
     if (row.autoParams) {
         out.channels = FitChannels(sourceChannels, option.channelMask);
-        out.sampleRate = NearestAllowedValue(sourceRate, option.sampleRates);
+        // A lossless codec never resamples on its own: it keeps any rate its
+        // container can store. The option's list bounds the rates offered
+        // for a choice by hand only.
+        const int32_t limit = LosslessRateLimit(option.codec);
+        out.sampleRate = sourceRate >= 1 && sourceRate <= limit ? sourceRate
+                                                                 : NearestAllowedValue(sourceRate, option.sampleRates);
         out.bitRate = option.bitRates
                           ? NearestAllowedValue(ChooseAutoBitRate(out.sampleRate, out.channels).bitRate, option.bitRates)
                           : 0;

@@ -117,6 +117,9 @@ WmaAutoParams ChooseWmaAutoParams(int32_t sampleRate, int32_t channels);
 // Channel count fitted to an option's mask: 2 becomes 1 when stereo is not
 // allowed, 1 becomes 2 when mono is not; other counts pass.
 int32_t FitChannels(int32_t channels, int32_t mask);
+// Highest rate in Hz that a lossless codec (FLAC, ALAC, PCM) keeps as the
+// source has it when the row is on Auto; 0 for the other codecs.
+int32_t LosslessRateLimit(int32_t codecId);
 
 // The row's codec option whose codec equals the row's codec; none when the
 // row has no options or the stored codec is foreign.

@@ -190,6 +190,13 @@ TEST(Catalogue, OutputParameterRules)
         {"fixed bit rate snapped", 1000, 0x15001, 0, 44100, 130000, 2, 44100, 2, 44100, 2, 128000},
         {"AMR default in 3GP", 8350, 0x12000, 0, 8000, 10200, 1, 44100, 2, 8000, 1, 10200},
         {"AC-3 rate snapped", 3400, 0x15003, 1, 0, 0, 0, 22050, 2, 32000, 2, 96000},
+        // Lossless codecs on Auto keep any rate their container stores.
+        {"FLAC auto keeps 11025", 3200, 0x1500e, 1, 0, 0, 0, 11025, 1, 11025, 1, 0},
+        {"FLAC auto above its limit snaps", 3200, 0x1500e, 1, 0, 0, 0, 700000, 2, 96000, 2, 0},
+        {"FLAC by hand stays on the list", 3200, 0x1500e, 0, 11025, 0, 0, 11025, 1, 8000, 1, 0},
+        {"ALAC auto keeps 96000", 6200, 0x15012, 1, 0, 0, 0, 96000, 2, 96000, 2, 0},
+        {"WAV PCM auto keeps 4143", 2000, 0x10000, 1, 0, 0, 0, 4143, 1, 4143, 1, 0},
+        {"AIFF PCM 24 auto keeps 176400", 5100, 0x1000d, 1, 0, 0, 0, 176400, 2, 176400, 2, 0},
     };
     const OutputCatalogue list = Build();
     for (const Case& c : cases) {
