@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/Config.h"
 #include "common/Version.h"
-#include "engine/Config.h"
 
 // Names and addresses of this build. The web site and support mailbox are the
 // vendor configuration the engine quotes too; the version and build are the

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "engine/Desktop.h"
+#include "common/Desktop.h"
 
 // One page of the Options sheet. Like a property sheet page, its controls
 // are created the first time it is shown; until then it only holds the

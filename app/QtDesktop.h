@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "engine/Desktop.h"
+#include "common/Desktop.h"
 
 // Every message box of the window goes through these two functions so that
 // each is captioned "Transonia" and tests can answer them without a person.

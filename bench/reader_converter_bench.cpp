@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/PcmConverter.h"
+#include "audio/PcmConverter.h"
 #include "readers/AuReader.h"
 
 namespace {

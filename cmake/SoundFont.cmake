@@ -8,7 +8,7 @@ include(GNUInstallDirs)
 set(TRANSONIA_SOUNDFONT_SOURCE /usr/share/sounds/sf2/TimGM6mb.sf2
     CACHE FILEPATH "General MIDI sound font shipped as ct4mgm.sf2")
 set(TRANSONIA_DATA_DIR ${CMAKE_INSTALL_FULL_DATADIR}/transonia)
-target_compile_definitions(transonia_core PRIVATE TRANSONIA_DATA_DIR="${TRANSONIA_DATA_DIR}")
+target_compile_definitions(transonia_readers PRIVATE TRANSONIA_DATA_DIR="${TRANSONIA_DATA_DIR}")
 
 if(EXISTS ${TRANSONIA_SOUNDFONT_SOURCE})
   set(soundfont_copies)

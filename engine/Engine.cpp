@@ -12,8 +12,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "engine/Config.h"
-#include "engine/PcmConverter.h"
+#include "common/Config.h"
+#include "audio/PcmConverter.h"
 #include "engine/PendingFile.h"
 #include "engine/TagStep.h"
 #include "readers/SourceType.h"

@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/AudioReader.h"
-#include "engine/AudioWriter.h"
+#include "audio/AudioReader.h"
+#include "audio/AudioWriter.h"
 #include "engine/EngineHost.h"
 #include "engine/FileEntry.h"
 #include "engine/Loudness.h"

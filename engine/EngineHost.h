@@ -1,6 +1,6 @@
 #pragma once
 
-// What the engine needs of the main window beyond engine/Desktop.h: the two
+// What the engine needs of the main window beyond common/Desktop.h: the two
 // progress windows, the list rows, the save dialog of the merge run and the
 // window's enabled state. The Qt window implements these with widgets,
 // transonia-cli with the terminal, the tests with recorders.
@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/Desktop.h"
+#include "common/Desktop.h"
 
 struct FileEntry;
 

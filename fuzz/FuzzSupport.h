@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/AudioReader.h"
+#include "audio/AudioReader.h"
 
 namespace fuzzsupport {
 

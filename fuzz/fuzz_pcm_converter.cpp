@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/PcmConverter.h"
+#include "audio/PcmConverter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/TagSet.h"
+#include "audio/TagSet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

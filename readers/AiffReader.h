@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/FfmpegHandles.h"
-#include "engine/AudioReader.h"
+#include "audio/AudioReader.h"
 #include "readers/codecs/Dwvw.h"
 #include "readers/codecs/Ima4.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/AudioReader.h"
+#include "audio/AudioReader.h"
 
 struct AmrNbDecoder;
 struct AmrWbDecoder;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/AudioReader.h"
+#include "audio/AudioReader.h"
 #include "readers/codecs/G72x.h"
 
 class CAuReader : public CAudioReader {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bass/Bass.h"
-#include "engine/AudioReader.h"
+#include "audio/AudioReader.h"
 
 // Sources decoded by the playback-library layer: MP3, WAVE, FLAC, WavPack,
 // ADX, AAC and MP4 audio as streams, tracker modules, and MIDI rendered with

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/FfmpegHandles.h"
-#include "engine/AudioReader.h"
+#include "audio/AudioReader.h"
 #include "readers/codecs/FoldSixToStereo.h"
 
 // The generic reader: any file the media library can demultiplex and whose

@@ -6,7 +6,7 @@
 
 #include <vorbis/vorbisfile.h>
 
-#include "engine/AudioReader.h"
+#include "audio/AudioReader.h"
 
 // Ogg Vorbis through libvorbisfile. Progress is counted in compressed bytes
 // (ov_raw_tell against ov_raw_total). More than two channels are folded to

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
+#include "common/Config.h"
+#include "common/Desktop.h"
 #include "common/SystemError.h"
-#include "engine/Config.h"
-#include "engine/Desktop.h"
 #include "readers/AiffReader.h"
 #include "readers/AmrReader.h"
 #include "readers/AuReader.h"

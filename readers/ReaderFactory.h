@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/AudioReader.h"
+#include "audio/AudioReader.h"
 
 class IDesktop;
 

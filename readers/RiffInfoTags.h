@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/TagSet.h"
+#include "audio/TagSet.h"
 
 // Reads the descriptive texts of a RIFF WAVE file: its "LIST" chunk of type
 // "INFO" and a plain-text "DISP" chunk. Empties all nine texts first, fills

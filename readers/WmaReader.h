@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/AudioReader.h"
+#include "audio/AudioReader.h"
 #include "wmrt/WmRuntime.h"
 
 // Loads the Windows Media runtime on first use; it then stays loaded for the

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/AudioWriter.h"
+#include "audio/AudioWriter.h"
 
 struct AmrNbEncoder;
 struct AmrWbEncoder;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/FfmpegHandles.h"
-#include "engine/AudioWriter.h"
+#include "audio/AudioWriter.h"
 
 struct MediaCodecInfo;
 

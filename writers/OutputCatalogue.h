@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/AudioWriter.h"
+#include "audio/AudioWriter.h"
 
 struct Settings;
 class WmaFormatList;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/AudioWriter.h"
+#include "audio/AudioWriter.h"
 #include "wmrt/WmRuntime.h"
 
 struct Settings;

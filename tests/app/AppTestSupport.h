@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Desktop.h"
+#include "common/Desktop.h"
 
 // Writes a 16-bit PCM WAVE file holding a 440 Hz tone.
 bool WriteToneWav(const QString& path, int rate, int channels, double seconds);

@@ -11,7 +11,7 @@
 #include <QComboBox>
 #include <QStringList>
 
-#include "engine/Desktop.h"
+#include "common/Desktop.h"
 #include "settings/Settings.h"
 #include "writers/OutputCatalogue.h"
 

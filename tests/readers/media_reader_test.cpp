@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <random>
 
-#include "engine/Config.h"
+#include "common/Config.h"
 #include "readers/MediaReader.h"
 #include "readers/ReaderFactory.h"
 #include "readers/SourceType.h"

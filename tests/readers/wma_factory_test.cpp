@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/Config.h"
-#include "engine/Desktop.h"
+#include "common/Config.h"
+#include "common/Desktop.h"
 #include "readers/MediaReader.h"
 #include "readers/ReaderFactory.h"
 #include "readers/SourceType.h"

@@ -1,4 +1,4 @@
-#include "engine/AudioReader.h"
+#include "audio/AudioReader.h"
 
 int32_t CAudioReader::HasAudio() { return 1; }
 int64_t CAudioReader::GetTotal() { return m_total; }

@@ -1,4 +1,4 @@
-#include "engine/TagSet.h"
+#include "audio/TagSet.h"
 
 #include <cctype>
 #include <climits>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/AudioReader.h"
-#include "engine/TagSet.h"
+#include "audio/AudioReader.h"
+#include "audio/TagSet.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/TagSet.h"
+#include "audio/TagSet.h"
 
 // Most frames a reader delivers per Read: the engine's planes hold 1152
 // 16-bit samples (2304 bytes) each.

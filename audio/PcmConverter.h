@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/AudioFormat.h"
+#include "audio/AudioFormat.h"
 
 class CPcmConverter {
 public:

@@ -1,4 +1,4 @@
-#include "engine/AudioWriter.h"
+#include "audio/AudioWriter.h"
 
 #include <filesystem>
 

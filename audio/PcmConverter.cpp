@@ -1,4 +1,4 @@
-#include "engine/PcmConverter.h"
+#include "audio/PcmConverter.h"
 
 #include <soxr.h>
 

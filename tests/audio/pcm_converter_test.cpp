@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/PcmConverter.h"
+#include "audio/PcmConverter.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testsupport;
