@@ -2,9 +2,10 @@
 
 // The main window's engine without any toolkit: the options, the output
 // format catalogue, the list entries with their PathIndex, the shared state
-// of a conversion run, the add loop, the single-file job, target naming and
-// the batch and merge runs. The window (app/) and transonia-cli each own one
-// CEngine and implement IEngineHost for it.
+// of a conversion run, the add loop and the batch and merge runs. The
+// conversion of one entry is a CConversionJob (engine/ConversionJob.h),
+// target naming is engine/TargetNaming.h. The window (app/) and
+// transonia-cli each own one CEngine and implement IEngineHost for it.
 
 #include <cstdint>
 #include <list>
@@ -14,11 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "audio/AudioReader.h"
-#include "audio/AudioWriter.h"
+#include "engine/ConversionJob.h"
 #include "engine/EngineHost.h"
 #include "engine/FileEntry.h"
-#include "engine/Loudness.h"
+#include "engine/TargetNaming.h"
 #include "readers/ReaderFactory.h"
 #include "settings/Settings.h"
 #include "writers/OutputCatalogue.h"
@@ -30,20 +30,8 @@ inline constexpr const char* kStatusFailure = "Conversion Failure";
 inline constexpr const char* kStatusNoAudio = "No audio in the file";
 inline constexpr const char* kStatusNeedsSoundFont = "Failure. Requires file \"ct4mgm.sf2\".";
 inline constexpr const char* kStatusCancelled = "Cancelled";
-inline constexpr const char* kStatusSameAsSource =
-    "Target file name is same as original file that can't be overwritten. Please output files to a custom folder.";
-inline constexpr const char* kStatusSkipped = "Target exists and skipped";
-// Appended to the target's name when a loudness option had nothing to measure
-// (silence, or less than one 400 ms block): normalising kept the level, or no
-// ReplayGain tags were written.
-inline constexpr const char* kStatusLevelKept = " (no loudness to measure: level kept)";
-inline constexpr const char* kStatusNoReplayGain = " (no loudness to measure: no ReplayGain tags)";
 
 inline constexpr const char* kSoundFontName = "ct4mgm.sf2";
-
-// The title of a file name without its extension: everything before its last
-// "."; a "." in the first position does not count.
-std::string TitleFromFileName(const std::string& fileName);
 
 class CEngine {
 public:
@@ -106,20 +94,12 @@ public:
     // Every entry in order into one target chosen with the save dialog.
     void RunMerge(const std::vector<FileEntry*>& entries, const std::vector<int32_t>& rows);
 
-    // The single-file job for CurrentEntry: 1 when a non-empty target was
-    // written to its destination path, 0 otherwise (no partial file remains).
-    int32_t ConvertFile(const OutputFormatEntry& format, IProgress2Window& progress, int32_t& audioAnswer);
-    // Decodes CurrentEntry to its end into the open merge writer, whose rate
-    // and channel count are mergeRate and mergeChannels.
-    int32_t AppendToMerge(CAudioWriter& writer, const OutputFormatEntry& format, int32_t mergeRate,
-                          int32_t mergeChannels, IProgress2Window& progress, int32_t& audioAnswer);
     // Measures the loudness of every entry as the selected format would
     // receive it, without converting; fills the "Loudness" column.
     void MeasureLoudness(const std::vector<FileEntry*>& entries, const std::vector<int32_t>& rows);
+
     // Decides CurrentEntry's target path; false with the reason in status.
     bool PrepareTarget(const OutputFormatEntry& format, std::string& status);
-    // Scales planar 16-bit blocks in place, clamped to -32767..32767.
-    static void ApplyVolume(int16_t* left, int16_t* right, int32_t frames, int32_t channels, float factor);
 
     // ---- state shared by the add loop, the runs and the reader factory
     FileEntry* CurrentEntry = nullptr;
@@ -146,14 +126,6 @@ public:
     WmaFormatList& WmaFormats() { return m_wmaFormats; }
 
 private:
-    // The writer of a Windows Media row for one source (Part of the job's
-    // writer set-up): rate, bit rate and channels from the WMA settings or
-    // the automatic rule. none when no format fits. pick is set when one
-    // channel of a stereo source must be chosen.
-    std::unique_ptr<CAudioWriter> CreateWindowsMediaWriter(const OutputFormatEntry& format, int32_t sourceRate,
-                                                           int32_t sourceChannels, bool& pick);
-    // The AMR writer of row 5500 or 5600 with its band, DTX and mode record.
-    std::unique_ptr<CAudioWriter> CreateAmrWriter(int32_t formatId);
     // Hooks the Windows Media runtime into the reader factory.
     void SetUpWindowsMediaHooks();
 
@@ -165,7 +137,6 @@ private:
 
     std::vector<FormatValueSlot> FormatSlots();
     bool CommonPreparation(const OutputFormatEntry& format, bool anyMidi);
-    void AskForSoundFont();
     // Status text of an entry that did not convert (and shows its detail).
     std::string FailureStatus(int32_t audioAnswer);
     // Disables the main window and shows the two-bar progress window of a run.
@@ -174,21 +145,6 @@ private:
     void ShowEntryStart(IProgress2Window& progress, int32_t row, int32_t count, const std::string& formatName);
     void ShowFailureDetail();
     void BrowseAfterRun(const std::vector<FileEntry*>& entries, size_t processed);
-
-    struct Plan;
-    int32_t PreferredRate(const OutputFormatEntry& format) const;
-    // The block loop shared by the job and the merge: read, convert, scale,
-    // write, progress and Cancel. 1 when the source was decoded to its end.
-    // With no writer it only measures (the first pass of normalising); a
-    // meter, when given, hears every block as it is written.
-    int32_t PumpBlocks(CAudioReader& reader, CAudioWriter* writer, const std::string& fileName, const Plan& plan,
-                       IProgress2Window& progress, CLoudnessMeter* meter);
-    // The scale of a plan by the options: the Volume percentage, or the
-    // normalising gain (measured by a first pass over the source, which is
-    // then opened again, or the run's one gain). False when the source
-    // failed on the way (the reader is gone then).
-    bool DecideGain(std::unique_ptr<CAudioReader>& reader, const OutputFormatEntry& format, Plan& plan,
-                    const std::string& fileName, IProgress2Window& progress, int32_t& audioAnswer);
     // Before a run: with one gain for the run, measures every entry and
     // decides that gain (or the album's ReplayGain fields). False when
     // cancelled.
@@ -198,9 +154,8 @@ private:
     // for all; false when cancelled.
     bool MeasureRun(const std::vector<FileEntry*>& entries, const std::vector<int32_t>& rows,
                     const OutputFormatEntry& format, IProgress2Window& progress, std::vector<CLoudnessMeter>& meters);
-    // The ReplayGain fields of a finished target; false when they could
-    // not be stored.
-    bool WriteReplayGain(const std::string& path, const OutputFormatEntry& format, const LoudnessMeasure& track);
+    // A job's loudness, when it measured one, goes into its entry.
+    static void TakeLoudness(FileEntry& entry, const CConversionJob& job);
 
     IEngineHost& m_host;
     ISettingsStore& m_store;
@@ -214,22 +169,8 @@ private:
     mutable bool m_listedFilesKnown = false;
     ReaderContext m_readers;
     WmaFormatList m_wmaFormats;
-    // Set by the block loop when the writer refused a block (disk full).
-    bool m_writeFailed = false;
-    // Loudness state of a run: ConvertFile only measures (into m_entryMeter)
-    // while m_measureOnly is set; m_runGainDb is the one normalising gain of
-    // the run, m_album the whole run's loudness for ReplayGain album fields;
-    // m_statusNote is appended to the status of the last entry (it had
-    // nothing to measure).
-    bool m_measureOnly = false;
-    CLoudnessMeter m_entryMeter;
-    bool m_haveRunGain = false;
-    double m_runGainDb = 0.0;
-    bool m_haveAlbum = false;
-    LoudnessMeasure m_album;
-    std::string m_statusNote;
-    // The meter of a merged file's ReplayGain fields, across all its entries.
-    CLoudnessMeter* m_mergeMeter = nullptr;
+    // The loudness decisions of the run in progress.
+    RunLoudness m_runLoudness;
     int32_t m_statusColumnWidth = 145;
     bool m_soundFontAsked = false;
 };

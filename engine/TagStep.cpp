@@ -1,6 +1,6 @@
 #include "engine/TagStep.h"
 
-#include "engine/AudioReader.h"
+#include "audio/AudioReader.h"
 #include "readers/RiffInfoTags.h"
 #include "readers/SourceTags.h"
 #include "readers/SourceType.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/TagSet.h"
+#include "audio/TagSet.h"
 
 class CAudioReader;
 struct ID3Settings;

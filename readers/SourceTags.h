@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/TagSet.h"
+#include "audio/TagSet.h"
 
 // What a source holds beyond what its reader reports as the nine texts,
 // read through TagLib from the file itself (opened read-only):

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/ConversionJob.h"
 #include "tests/engine/EngineFixture.h"
 
 namespace {
@@ -24,18 +25,18 @@ TEST(ApplyVolume, ScalesTruncatesAndClamps)
     for (const Case& c : cases) {
         int16_t left = c.in;
         int16_t right = c.in;
-        CEngine::ApplyVolume(&left, &right, 1, 2, c.factor);
+        CConversionJob::ApplyVolume(&left, &right, 1, 2, c.factor);
         EXPECT_EQ(left, c.out) << c.in << " x " << c.factor;
         EXPECT_EQ(right, c.out);
         int16_t mono = c.in;
         int16_t untouched = 7;
-        CEngine::ApplyVolume(&mono, &untouched, 1, 1, c.factor);
+        CConversionJob::ApplyVolume(&mono, &untouched, 1, 1, c.factor);
         EXPECT_EQ(mono, c.out);
         EXPECT_EQ(untouched, 7);
     }
     // One buffer serving as both planes is scaled once.
     int16_t shared = 1000;
-    CEngine::ApplyVolume(&shared, &shared, 1, 2, 0.5f);
+    CConversionJob::ApplyVolume(&shared, &shared, 1, 2, 0.5f);
     EXPECT_EQ(shared, 500);
 }
 
