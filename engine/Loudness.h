@@ -70,8 +70,24 @@ public:
     static LoudnessMeasure Together(std::span<const CLoudnessMeter* const> meters);
 
 private:
+    // True peak of one channel: the samples and three points between each
+    // two of them (4x oversampling through a windowed-sinc interpolator),
+    // computed only for blocks that could raise the peak.
+    class TruePeak {
+    public:
+        void Add(const float* samples, int32_t frames);
+        float Peak() const;  // with the last samples' interpolation closed by silence
+    private:
+        static constexpr int kHistory = 11;
+        std::vector<float> m_work = std::vector<float>(kHistory, 0.0f);
+        float m_peak = 0.0f;
+    };
+    void AddPeaks(const float* left, const float* right, int32_t frames);
+
     struct State;
     std::unique_ptr<State> m_state;
+    TruePeak m_peaks[2];
+    std::vector<float> m_plane;
     int32_t m_channels = 0;
     std::vector<int16_t> m_interleaved16;
     std::vector<float> m_interleavedFloat;
@@ -101,3 +117,7 @@ std::string FormatReplayPeak(double linear);
 // REPLAYGAIN_ALBUM_GAIN, REPLAYGAIN_ALBUM_PEAK). None for a measurement
 // without gated blocks: such a file has no gain to give.
 std::map<std::string, std::string> ReplayGainFields(const LoudnessMeasure& track, const LoudnessMeasure* album);
+
+// Decodes a finished file and measures it as a whole (its first two
+// channels). False when it cannot be decoded.
+bool MeasureFile(const std::string& path, LoudnessMeasure& measure);
