@@ -437,11 +437,20 @@ TEST(ReaderFactory, NothingOpens)
     TempDir dir;
     ReaderContext context;
     int32_t answer = 1;
-    EXPECT_EQ(CreateReader(context, dir.File("missing.xyz"), kSourceOther, 0, false, &answer), nullptr);
+    // A file that is there but holds no audio.
+    const std::string junk = dir.File("junk.xyz");
+    testsupport::WriteText(junk, "not audio at all");
+    EXPECT_EQ(CreateReader(context, junk, kSourceOther, 0, false, &answer), nullptr);
     EXPECT_EQ(context.FailureHint, "") << "adding files leaves the hint to the caller";
-    EXPECT_EQ(CreateReader(context, dir.File("missing.xyz"), kSourceOther, 0, true, nullptr), nullptr);
+    EXPECT_EQ(CreateReader(context, junk, kSourceOther, 0, true, nullptr), nullptr);
     EXPECT_EQ(context.FailureHint, std::string("To get help, please forward the failure file to ") +
                                        config::kSupportAddress);
+    // A file that is not there says so, when adding and when converting.
+    for (const bool converting : {false, true}) {
+        context.FailureHint.clear();
+        EXPECT_EQ(CreateReader(context, dir.File("missing.xyz"), kSourceOther, 0, converting, nullptr), nullptr);
+        EXPECT_EQ(context.FailureHint, "No such file or directory");
+    }
 }
 
 }  // namespace
