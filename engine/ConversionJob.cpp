@@ -335,11 +335,15 @@ bool CConversionJob::DecideGain(IJobProgress& progress, int32_t& audioAnswer)
 bool CConversionJob::WriteReplayGain(const std::string& path, const OutputFormatEntry& format,
                                      const LoudnessMeasure& track, const RunLoudness& run)
 {
-    const auto fields = ReplayGainFields(track, run.haveAlbum ? &run.album : nullptr);
-    if (fields.empty() || !FormatCarriesTags(format.formatId))
+    if (!FormatCarriesTags(format.formatId))
         return true;
-    (void)path;
-    return true;
+    // A lossy encoder changes the level a little: the fields describe the
+    // finished file as it decodes.
+    LoudnessMeasure measured = track;
+    MeasureFile(path, measured);
+    TagSet tags;
+    tags.extra = ReplayGainFields(measured, run.haveAlbum ? &run.album : nullptr);
+    return tags.extra.empty() || WriteTargetTags(path, TagPlaceOf(format, format.codec), tags);
 }
 
 int32_t CConversionJob::Pump(CAudioWriter* writer, IJobProgress& progress, CLoudnessMeter* meter)

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <taglib/fileref.h>
+#include <taglib/mp4file.h>
+#include <taglib/tpropertymap.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -118,6 +122,49 @@ TEST_F(Loudness, AlbumModeGivesEveryFileTheSameGain)
     // The album as a whole sits at the target: the louder half dominates.
     EXPECT_LT(ta.lufs, -16.0 + 3.0);
     EXPECT_GT(ta.lufs, -16.0);
+}
+
+// REPLAYGAIN_* fields as TagLib reads them back, by their usual names.
+std::string Field(const std::string& path, const char* name)
+{
+    TagLib::FileRef f(path.c_str());
+    if (f.isNull() || !f.file())
+        return {};
+    const TagLib::PropertyMap props = f.file()->properties();
+    const auto it = props.find(name);
+    if (it != props.end() && !it->second.isEmpty())
+        return it->second.front().to8Bit(true);
+    // TagLib names MP4 free-form items only when it knows them.
+    if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(f.file()); mp4 && mp4->tag()) {
+        const TagLib::MP4::Item item = mp4->tag()->item(std::string("----:com.apple.iTunes:") + name);
+        if (item.isValid() && !item.toStringList().isEmpty())
+            return item.toStringList().front().to8Bit(true);
+    }
+    return {};
+}
+
+TEST_F(Loudness, ReplayGainTagsAgreeWithAnIndependentMeasurement)
+{
+    const std::string src = Source("tone.wav", kKinds[0].generator);
+    for (const char* format : {"mp3", "flac", "ogg", "m4a"}) {
+        SCOPED_TRACE(format);
+        Result r = RunCli(std::string("-f ") + format + " -o out --replaygain " + Quote(src));
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string target = dir.File(std::string("out/tone.") + format);
+        const Reading reading = FfmpegLoudness(target);
+        const std::string gain = Field(target, "REPLAYGAIN_TRACK_GAIN");
+        ASSERT_FALSE(gain.empty());
+        EXPECT_EQ(gain.substr(gain.size() - 3), " dB");
+        EXPECT_NEAR(std::strtod(gain.c_str(), nullptr), -18.0 - reading.lufs, 0.3);
+        const double peak = std::strtod(Field(target, "REPLAYGAIN_TRACK_PEAK").c_str(), nullptr);
+        EXPECT_NEAR(20 * std::log10(peak), reading.peakDb, 0.5);
+        // No album fields without --album-gain.
+        EXPECT_TRUE(Field(target, "REPLAYGAIN_ALBUM_GAIN").empty());
+        // The audio itself is untouched (a lossy encoder alone may change its loudness).
+        if (std::string(format) == "flac") {
+            EXPECT_NEAR(reading.lufs, FfmpegLoudness(src).lufs, 0.1);
+        }
+    }
 }
 
 }  // namespace
