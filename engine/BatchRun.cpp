@@ -18,6 +18,7 @@ void CEngine::RunBatch(const std::vector<FileEntry*>& entries, const std::vector
     m_host.SetWaitCursor(true);
     // A run asks for the sound font at most once.
     m_soundFontAsked = false;
+    m_leftovers.Start();
     const bool anyMidi = std::any_of(entries.begin(), entries.end(),
                                      [](const FileEntry* e) { return e->sourceType == kSourceMidi; });
     if (!CommonPreparation(format, anyMidi)) {

@@ -104,6 +104,7 @@ bool CEngine::IsListedSource(const std::string& path) const
 
 bool CEngine::PrepareTarget(const OutputFormatEntry& format, std::string& status)
 {
-    const TargetRules rules{m_settings, m_host, [this](const std::string& path) { return IsListedSource(path); }};
+    const TargetRules rules{m_settings, m_host, [this](const std::string& path) { return IsListedSource(path); },
+                            &m_leftovers};
     return ::PrepareTarget(rules, CurrentEntry->sourcePath, format.extension, CurrentEntry->destinationPath, status);
 }

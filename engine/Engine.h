@@ -18,6 +18,7 @@
 #include "engine/ConversionJob.h"
 #include "engine/EngineHost.h"
 #include "engine/FileEntry.h"
+#include "engine/LeftoverFiles.h"
 #include "engine/TargetNaming.h"
 #include "readers/ReaderFactory.h"
 #include "settings/Settings.h"
@@ -173,4 +174,6 @@ private:
     RunLoudness m_runLoudness;
     int32_t m_statusColumnWidth = 145;
     bool m_soundFontAsked = false;
+    // What killed runs left in the folders a run writes into.
+    CLeftoverSweep m_leftovers;
 };

@@ -46,6 +46,8 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
         m_host.ShowMessage(failedText, MessageIcon::Exclamation);
         return;
     }
+    m_leftovers.Start();
+    m_leftovers.Sweep(ParentFolder(chosen));
     const std::string temporary = CreateTemporaryBeside(chosen);
     CreatedWriter created;
     if (!temporary.empty()) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "engine/FileEntry.h"
+#include "engine/LeftoverFiles.h"
 #include "engine/PendingFile.h"
 
 namespace fs = std::filesystem;
@@ -46,7 +47,7 @@ std::string ParentFolder(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string CreateTemporaryBeside(const std::string& finalPath)
+std::string CreateTemporaryBeside(const std::string& finalPath, const char* stopPoint)
 {
     const std::string folder = ParentFolder(finalPath);
     const std::string name = FileNameOf(finalPath);
@@ -54,10 +55,10 @@ std::string CreateTemporaryBeside(const std::string& finalPath)
     const std::string suffix = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
     for (const std::string& stem : {"." + name.substr(0, name.size() - suffix.size()) + ".part-", std::string(".transonia-part-")}) {
         std::string pattern = folder + "/" + stem + "XXXXXX" + suffix;
-        int fd = CreatePendingFile(pattern, static_cast<int>(suffix.size()));
+        int fd = CreatePendingFile(pattern, static_cast<int>(suffix.size()), stopPoint);
         if (fd >= 0) {
             ::fchmod(fd, 0666 & ~CurrentUmask());
-            ::close(fd);
+            HoldTemporaryTarget(pattern, fd);
             return pattern;
         }
         if (errno != ENAMETOOLONG)
@@ -69,11 +70,21 @@ std::string CreateTemporaryBeside(const std::string& finalPath)
 void RemoveFile(const std::string& path)
 {
     RemovePendingFile(path);
+    ReleaseTemporaryTarget(path);
+}
+
+bool NameFits(const std::string& path)
+{
+    const long most = ::pathconf(ParentFolder(path).c_str(), _PC_NAME_MAX);
+    return most <= 0 || FileNameOf(path).size() <= static_cast<size_t>(most);
 }
 
 bool Publish(const std::string& temporary, const std::string& finalPath, const std::string& source)
 {
     if (!source.empty() && PathExists(finalPath) && SameFile(finalPath, source))
         return false;
-    return RenamePendingFile(temporary, finalPath);
+    if (!RenamePendingFile(temporary, finalPath))
+        return false;
+    ReleaseTemporaryTarget(temporary);
+    return true;
 }

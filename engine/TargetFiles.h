@@ -14,8 +14,15 @@ bool SameFile(const std::string& a, const std::string& b);
 // The folder part of a path ("." for a bare name, "/" for the root).
 std::string ParentFolder(const std::string& path);
 // A fresh, exclusively created file beside finalPath, keeping its extension
-// (some writers look at it); "" when none can be created there.
-std::string CreateTemporaryBeside(const std::string& finalPath);
+// (some writers look at it); "" when none can be created there. It stays
+// locked while it exists, so that no other run takes it for the leftover of
+// a killed one (engine/LeftoverFiles.h). stopPoint names the moment between
+// creating and listing it for TestStopPoint.
+std::string CreateTemporaryBeside(const std::string& finalPath, const char* stopPoint = "temporary-created");
+// Whether a file of this name could exist in its folder at all (its name is
+// not too long): a probe under a temporary name, which falls back to a short
+// one, does not tell.
+bool NameFits(const std::string& path);
 // Removes a file this run created and forgets it as pending; "" does nothing.
 void RemoveFile(const std::string& path);
 // Moves a finished temporary file onto its final name; never onto source

@@ -8,6 +8,7 @@
 
 #include "common/Desktop.h"
 #include "engine/FileEntry.h"
+#include "engine/LeftoverFiles.h"
 #include "engine/PendingFile.h"
 #include "engine/TargetFiles.h"
 
@@ -90,6 +91,9 @@ bool PrepareTarget(const TargetRules& rules, const std::string& source, const st
 
         if (built) {
             std::string target = base + extension;
+            // What killed runs left in the folder goes first.
+            if (rules.leftovers)
+                rules.leftovers->Sweep(ParentFolder(target));
             bool replacing = false;
             if (PathExists(target)) {
                 if (settings.TargetExistsOpt == kTargetOverwrite) {
@@ -110,24 +114,18 @@ bool PrepareTarget(const TargetRules& rules, const std::string& source, const st
                 }
             }
 
-            // Prove that a file can be created there. The existing file of an
-            // overwrite is left alone: the conversion writes beside it and
-            // replaces it only when it is complete.
+            // Prove that a file can be created there, under a temporary name:
+            // a probe under the final name, were the run killed right then,
+            // would leave an empty file that later runs take for a finished
+            // target. The existing file of an overwrite is left alone: the
+            // conversion writes beside it and replaces it only when complete.
             bool creatable = false;
             std::error_code ec;
-            if (replacing) {
-                if (!fs::is_directory(target, ec) && Writable(target)) {
-                    std::string probe = CreateTemporaryBeside(target);
-                    creatable = !probe.empty();
-                    RemoveFile(probe);
-                }
-            } else {
-                int fd = CreatePendingFileAt(target, 0666);
-                if (fd >= 0) {
-                    ::close(fd);
-                    RemoveFile(target);
-                    creatable = true;
-                }
+            if (!replacing || (!fs::is_directory(target, ec) && Writable(target))) {
+                const std::string probe =
+                    NameFits(target) ? CreateTemporaryBeside(target, "probe-created") : std::string();
+                creatable = !probe.empty();
+                RemoveFile(probe);
             }
             if (creatable) {
                 chosen = target;

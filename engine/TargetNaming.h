@@ -11,6 +11,7 @@
 
 #include "settings/Settings.h"
 
+class CLeftoverSweep;
 class IDesktop;
 
 // Status texts of a target that is not converted.
@@ -25,6 +26,9 @@ struct TargetRules {
     // Whether a path is the source of a listed entry (an overwrite must not
     // destroy a file that is still to be converted).
     std::function<bool(const std::string&)> isListedSource;
+    // The run's sweep of what killed runs left in the folders it writes
+    // into; none = no sweep.
+    CLeftoverSweep* leftovers = nullptr;
 };
 
 // Decides the target of source for a format extension (without its dot).

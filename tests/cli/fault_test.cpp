@@ -587,4 +587,58 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"INT_then_TERM_at_rename", SIGINT, SIGTERM, "temporary-renamed:1", {"a.mp3"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------- killed runs
+
+// A batch of 300 tiny files, killed (SIGKILL: no handler runs) at several
+// points, each run going on from where the last one died: the last run, with
+// "Skip", leaves every target complete and nothing else. A killed run's
+// hidden temporary files are removed by the next one; no final name ever
+// holds a partial file.
+TEST_F(Faults, KilledBatchThenSkipCompletesEveryTarget)
+{
+    constexpr int kFiles = 300;
+    std::vector<std::string> names;
+    std::vector<std::vector<uint8_t>> data;
+    fs::create_directories(dir.File("src"));
+    for (int i = 0; i < kFiles; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "s%03d.wav", i);
+        names.push_back(name);
+        const auto samples = testsupport::Sine(80, 1, 8000, 200.0 + i);
+        testsupport::WriteWav(dir.File(std::string("src/") + name), samples, 8000, 1);
+        data.emplace_back(reinterpret_cast<const uint8_t*>(samples.data()),
+                          reinterpret_cast<const uint8_t*>(samples.data() + samples.size()));
+    }
+    const std::string args = "-f wav --exists skip -o out " + Quote(dir.File("src"));
+    // Counted within each run, which goes on after the targets made before:
+    // the runs die at entries 0, 39, 98, 147, 186 and 216.
+    for (const char* stop : {"probe-created:1", "temporary-created:40", "block-written:60", "probe-created:50",
+                             "temporary-renamed:40", "temporary-created:30"}) {
+        const std::string command = "export TRANSONIA_TEST_STOP=" + std::string(stop) + "; " + CliCommand(args) +
+                                    " >/dev/null 2>&1";
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the program never reached " << stop;
+        kill(pid, SIGKILL);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << stop;
+    }
+    const Result r = RunCli(args);
+    EXPECT_EQ(r.code, 1);  // the targets made before were skipped
+    std::set<std::string> expected(names.begin(), names.end());
+    EXPECT_EQ(FilesIn(dir.File("out")), expected);
+    for (int i = 0; i < kFiles; ++i) {
+        const auto bytes = testsupport::ReadBytes(dir.File("out/" + names[size_t(i)]));
+        const auto& want = data[size_t(i)];
+        ASSERT_GT(bytes.size(), want.size()) << names[size_t(i)];
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), bytes.end() - long(want.size()))) << names[size_t(i)];
+    }
+}
+
 }  // namespace
