@@ -138,7 +138,9 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
     if (!cancelled && !writeFailed && !convertedRows.empty() && replayGain &&
         !CConversionJob::WriteReplayGain(temporary, format, mergedMeter.Result(), m_runLoudness))
         writeFailed = true;
-    if (!cancelled && !writeFailed)
+    // A merge to which no entry gave anything would leave a file of a
+    // header alone: it is not kept.
+    if (!cancelled && !writeFailed && !convertedRows.empty())
         kept = WriteTargetTags(temporary, TagPlaceOf(format, format.codec),
                                FormatCarriesTags(format.formatId)
                                    ? MergeTags(m_settings, entries.front()->sourcePath, entries.front()->sourceType)
@@ -151,16 +153,15 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
             if (entries[i]->destinationPath == chosen)
                 entries[i]->destinationPath.clear();
         }
-        if (!cancelled) {
-            for (int32_t row : convertedRows)
-                m_host.SetRowStatus(row, kStatusFailure);
-        }
+        // The rows that named it say what became of their part.
+        for (int32_t row : convertedRows)
+            m_host.SetRowStatus(row, cancelled ? kStatusCancelled : kStatusFailure);
     }
     progress->Close();
     progress.reset();
     m_host.EnableMainWindow(true);
     if (!cancelled && kept)
         BrowseAfterRun(entries, processed);
-    else if (!cancelled && !kept)
+    else if (!cancelled && !kept && (writeFailed || !convertedRows.empty()))
         m_host.ShowMessage(failedText, MessageIcon::Exclamation);
 }

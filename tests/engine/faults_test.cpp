@@ -196,12 +196,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {kStatusCancelled, kEarlier, kEarlier}, {}},
         CancelCase{"InTheBlocksInDocuments", false, true, When::InTheBlocks, 1, {"a.wav", kStatusCancelled, kEarlier},
                    {"a.wav"}},
-        // A cancelled merge deletes the merged file, whatever was appended.
+        // A cancelled merge deletes the merged file, whatever was appended,
+        // and no row names it any more.
         CancelCase{"MergeBeforeTheRun", true, false, When::BeforeTheRun, 0, {kStatusCancelled, kEarlier, kEarlier},
                    {}},
-        CancelCase{"MergeInTheBlockLoop", true, false, When::InTheBlocks, 1, {"m.wav", kStatusCancelled, kEarlier},
-                   {}},
-        CancelCase{"MergeRightAfterAnEntry", true, false, When::Converted, 0, {"m.wav", kEarlier, kEarlier}, {}}),
+        CancelCase{"MergeInTheBlockLoop", true, false, When::InTheBlocks, 1,
+                   {kStatusCancelled, kStatusCancelled, kEarlier}, {}},
+        CancelCase{"MergeRightAfterAnEntry", true, false, When::Converted, 0, {kStatusCancelled, kEarlier, kEarlier},
+                   {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

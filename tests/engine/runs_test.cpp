@@ -254,7 +254,8 @@ TEST_F(Runs, CancelledMergeLeavesNoFileAndKeepsAnOldOne)
             host.cancel = true;
     };
     MergeAll();
-    EXPECT_EQ(Statuses(), (std::vector<std::string>{"m.wav", kStatusCancelled}));
+    // The merged file is gone: no row names it.
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{kStatusCancelled, kStatusCancelled}));
     EXPECT_EQ(testsupport::ReadBytes(Path("m.wav")), (std::vector<uint8_t>{'o', 'l', 'd'}));
     ExpectNoPartialFiles(dir.Path().string());
 
@@ -264,6 +265,27 @@ TEST_F(Runs, CancelledMergeLeavesNoFileAndKeepsAnOldOne)
     host.mergeTarget = "/proc/m.wav";
     MergeAll();
     EXPECT_EQ(host.messages.back().text, "Failed to create file \"/proc/m.wav\".");
+}
+
+// A merge in which every entry fails leaves no file of a header alone, and
+// no message beside the rows' own statuses.
+TEST_F(Runs, MergeWhereEveryEntryFailsLeavesNoFile)
+{
+    MakeVideoOnly("v.mkv");
+    MakeWav("a.wav", 0.2);
+    Add({Path("v.mkv"), Path("a.wav")});
+    ASSERT_EQ(host.rows.size(), 2u);
+    testsupport::WriteText(Path("a.wav"), "not audio any more");
+    Remember(Path("a.wav"));
+    SelectFormat(2000);
+    host.mergeTarget = Path("m.wav");
+    const size_t messages = host.messages.size();
+    MergeAll();
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{kStatusNoAudio, kStatusNoAudio}));
+    EXPECT_FALSE(std::filesystem::exists(Path("m.wav")));
+    EXPECT_EQ(host.messages.size(), messages);
+    ExpectNoPartialFiles(dir.Path().string());
+    ExpectSourcesUntouched();
 }
 
 }  // namespace
