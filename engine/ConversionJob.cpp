@@ -291,7 +291,10 @@ bool CConversionJob::DecideGain(IJobProgress& progress, int32_t& audioAnswer)
     // The Volume percentage, also under ReplayGain tags (they describe what
     // is written); normalising replaces it.
     m_plan.scale = !normalise && settings.Volume != 100;
-    m_plan.factor = static_cast<float>(settings.Volume) * 0.01f;
+    // Volume x 0.01 in double, then to float: float(Volume) * 0.01f is one
+    // float step lower for 273 of the volumes 0-1000 (at 10%, a sample of 10
+    // became 0 instead of 1).
+    m_plan.factor = static_cast<float>(settings.Volume * 0.01);
     auto gain = [this](double db) {
         m_plan.scale = db != 0.0;
         m_plan.factor = static_cast<float>(DbToFactor(db));

@@ -70,6 +70,21 @@ TEST_F(Job, StereoWavToWavPassesBothPlanesUnchanged)
     ExpectNoPartialFiles(dir.Path().string());
 }
 
+// The factor is Volume x 0.01 made a float, not float(Volume) x 0.01f, which
+// is a step lower for 273 volumes: at 10 % a sample of 10 gives 1, not 0.
+TEST_F(Job, VolumeFactorIsThePercentageTimesOneHundredth)
+{
+    const std::string source = Path("tens.wav");
+    testsupport::WriteWav(source, std::vector<int16_t>(800, 10), 8000, 1);
+    Remember(source);
+    engine.GetSettings().Volume = 10;
+    const std::string target = ConvertOne(source, 2000);
+    ASSERT_EQ(Statuses(), std::vector<std::string>{"tens_1.wav"});
+    const auto out = FfmpegDecode(target);
+    ASSERT_EQ(out.samples.size(), 800u);
+    EXPECT_EQ(out.samples, std::vector<int16_t>(800, 1));
+}
+
 TEST_F(Job, MonoToStereoOnlyCodecWithVolume)
 {
     // ALAC allows stereo only: the left read plane goes to both writer planes,
