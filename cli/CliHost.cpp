@@ -185,6 +185,8 @@ bool CCliHost::OpenUrl(const std::string& url)
 
 std::string CCliHost::DocumentsFolder() { return XdgDocumentsFolder(); }
 
+std::string CCliHost::DocumentsFolderPath() { return XdgDocumentsFolder(false); }
+
 std::unique_ptr<IProgressWindow> CCliHost::CreateProgressWindow()
 {
     return std::make_unique<CCliProgress>(m_showProgress);

@@ -30,6 +30,7 @@ public:
     bool OpenUrl(const std::string& url) override;
     void ShowInExplorer(const std::string&) override {}
     std::string DocumentsFolder() override;
+    std::string DocumentsFolderPath() override;
 
     std::unique_ptr<IProgressWindow> CreateProgressWindow() override;
     std::unique_ptr<IProgress2Window> CreateProgress2Window() override;

@@ -23,4 +23,7 @@ public:
     virtual void ShowInExplorer(const std::string& path) = 0;
     // The user's Documents folder (created when missing); "" when unknown.
     virtual std::string DocumentsFolder() = 0;
+    // Where the Documents folder is, without creating it: the default output
+    // folder names it, and it is made only when a target goes there.
+    virtual std::string DocumentsFolderPath() { return DocumentsFolder(); }
 };

@@ -15,7 +15,8 @@
 
 CEngine::CEngine(IEngineHost& host, ISettingsStore& store) : m_host(host), m_store(store)
 {
-    SetOutputFolderDefaults(m_settings, m_host.DocumentsFolder());
+    // Only named here: the folder is made when a target goes there.
+    SetOutputFolderDefaults(m_settings, m_host.DocumentsFolderPath());
     BuildOutputCatalogue(m_catalogue);
     m_readers.desktop = &m_host;
     SetUpWindowsMediaHooks();

@@ -22,7 +22,7 @@ std::string ExecutableFolder()
 
 std::string IEngineHost::ProgramFolder() { return ExecutableFolder(); }
 
-std::string XdgDocumentsFolder()
+std::string XdgDocumentsFolder(bool create)
 {
     const char* homeEnv = std::getenv("HOME");
     const std::string home = homeEnv ? homeEnv : "";
@@ -52,6 +52,8 @@ std::string XdgDocumentsFolder()
             return {};
         folder = home + "/Documents";
     }
+    if (!create)
+        return folder;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (!std::filesystem::is_directory(folder, ec))

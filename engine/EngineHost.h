@@ -84,5 +84,6 @@ public:
 std::string ExecutableFolder();
 
 // The XDG documents folder (XDG_DOCUMENTS_DIR of user-dirs.dirs, else
-// $HOME/Documents), created when missing; "" when there is none.
-std::string XdgDocumentsFolder();
+// $HOME/Documents), created when missing unless create is false; "" when
+// there is none (or it cannot be created).
+std::string XdgDocumentsFolder(bool create = true);

@@ -44,8 +44,10 @@ TEST_F(Cli, AllConvertedExitsZeroAndOverridesApplyToThisRunOnly)
     ASSERT_EQ(out.Frames(), in.Frames());
     for (size_t i = 0; i < out.Frames(); ++i)
         ASSERT_EQ(out.samples[i], static_cast<int16_t>(in.samples[2 * i] * 0.5f)) << i;
-    // The options are not stored.
+    // The options are not stored, and no Documents folder is made for a run
+    // whose targets go elsewhere.
     EXPECT_FALSE(fs::exists(dir.File("conf/transonia.ini")));
+    EXPECT_FALSE(fs::exists(Home() + "/Documents"));
 }
 
 // Rate 0 and channels 0 are the engine's "as the source".
