@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/PendingFile.h"
+#include "common/PendingFile.h"
 
 volatile std::sig_atomic_t g_cancelRequested = 0;
 

@@ -1,4 +1,4 @@
-#include "engine/PendingFile.h"
+#include "common/PendingFile.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -8,7 +8,7 @@
 
 #include "audio/PcmConverter.h"
 #include "engine/FileEntry.h"
-#include "engine/PendingFile.h"
+#include "common/PendingFile.h"
 #include "engine/TagStep.h"
 #include "engine/TargetFiles.h"
 #include "readers/SourceType.h"

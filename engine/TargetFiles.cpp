@@ -10,7 +10,7 @@
 
 #include "engine/FileEntry.h"
 #include "engine/LeftoverFiles.h"
-#include "engine/PendingFile.h"
+#include "common/PendingFile.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 
 // Files a run creates before they are finished: temporary targets beside
 // their final names, moved onto them only when complete. Every such file is
-// noted as pending while it exists (engine/PendingFile.h).
+// noted as pending while it exists (common/PendingFile.h).
 
 #include <string>
 

@@ -9,7 +9,7 @@
 #include "common/Desktop.h"
 #include "engine/FileEntry.h"
 #include "engine/LeftoverFiles.h"
-#include "engine/PendingFile.h"
+#include "common/PendingFile.h"
 #include "engine/TargetFiles.h"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,8 @@
 #include "writers/TagWriter.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -22,6 +25,7 @@
 #include <taglib/xiphcomment.h>
 
 #include "common/FfmpegHandles.h"
+#include "common/PendingFile.h"
 #include "writers/OutputCatalogue.h"
 
 namespace {
@@ -307,9 +311,8 @@ bool WriteMatroska(const std::string& path, const TagSet& tags)
     if (avformat_find_stream_info(in.get(), nullptr) < 0)
         return false;
 
-    const std::string copy = path + ".tags";
     AVFormatContext* rawOut = nullptr;
-    if (avformat_alloc_output_context2(&rawOut, nullptr, "matroska", copy.c_str()) < 0)
+    if (avformat_alloc_output_context2(&rawOut, nullptr, "matroska", path.c_str()) < 0)
         return false;
     ff::OutputContext out(rawOut);
     for (unsigned i = 0; i < in->nb_streams; ++i) {
@@ -356,8 +359,21 @@ bool WriteMatroska(const std::string& path, const TagSet& tags)
                     tags.cover.mimeType.empty() ? "image/jpeg" : tags.cover.mimeType.c_str(), 0);
     }
 
-    if (avio_open(&out->pb, copy.c_str(), AVIO_FLAG_WRITE) < 0)
+    // The copy is created exclusively, with the finished file's mode, and
+    // listed as pending, so that a forced end removes it as it does the target.
+    struct stat finished {};
+    if (::stat(path.c_str(), &finished) != 0)
         return false;
+    std::string copy = path + ".tags-XXXXXX";
+    const int fd = CreatePendingFile(copy, 0, "tags-copy-created");
+    if (fd < 0)
+        return false;
+    ::fchmod(fd, finished.st_mode & 07777);
+    ::close(fd);
+    if (avio_open(&out->pb, copy.c_str(), AVIO_FLAG_WRITE) < 0) {
+        RemovePendingFile(copy);
+        return false;
+    }
     bool ok = avformat_write_header(out.get(), nullptr) >= 0;
     ff::Packet packet(av_packet_alloc());
     ok = ok && packet;
@@ -372,8 +388,8 @@ bool WriteMatroska(const std::string& path, const TagSet& tags)
     }
     ok = ok && av_write_trailer(out.get()) >= 0 && out->pb->error >= 0;
     ok = avio_closep(&out->pb) >= 0 && ok;
-    if (!ok || std::rename(copy.c_str(), path.c_str()) != 0) {
-        std::remove(copy.c_str());
+    if (!ok || !RenamePendingFile(copy, path)) {
+        RemovePendingFile(copy);
         return false;
     }
     return true;
