@@ -48,16 +48,11 @@ void CEngine::RunBatch(const std::vector<FileEntry*>& entries, const std::vector
         } else {
             ShowEntryStart(*progress, row, count, formatName);
             if (PrepareTarget(format, status)) {
-                m_readers.FailureHint.clear();
-                m_readers.DedicatedReaderUsed = 0;
                 const std::string target = CurrentEntry->destinationPath;
                 CConversionJob job(inputs, m_readers, CurrentEntry->sourcePath, CurrentEntry->sourceType,
                                    SequenceNumber);
                 CWindowJobProgress jobProgress(*progress, m_host, FileNameOf(CurrentEntry->sourcePath));
                 result = job.Convert(target, jobProgress, audioAnswer);
-                // The reader factory goes straight to the generic reader now.
-                if (result == 0 && m_readers.DedicatedReaderUsed)
-                    result = job.Convert(target, jobProgress, audioAnswer);
                 TakeLoudness(*CurrentEntry, job);
                 note = job.StatusNote();
             }

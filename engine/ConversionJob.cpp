@@ -183,7 +183,26 @@ void CConversionJob::DecideConversion()
         m_plan.outputRate != m_plan.sourceRate || (m_plan.sourceChannels > m_plan.outputChannels && monoType == 0);
 }
 
+// A source whose dedicated reader opened but then failed is tried once more:
+// the reader factory then goes straight to the generic reader. Not after a
+// write failure or a cancel, which the second try would only repeat.
+template <class Attempt>
+int32_t CConversionJob::WithGenericFallback(IJobProgress& progress, Attempt attempt)
+{
+    m_readers.FailureHint.clear();
+    m_readers.DedicatedReaderUsed = 0;
+    int32_t result = attempt();
+    if (result == 0 && m_readers.DedicatedReaderUsed && !m_writeFailed && !progress.Cancelled())
+        result = attempt();
+    return result;
+}
+
 int32_t CConversionJob::Measure(IJobProgress& progress, int32_t& audioAnswer)
+{
+    return WithGenericFallback(progress, [&] { return MeasureOnce(progress, audioAnswer); });
+}
+
+int32_t CConversionJob::MeasureOnce(IJobProgress& progress, int32_t& audioAnswer)
 {
     m_writeFailed = false;
     if (!OpenReader(audioAnswer))
@@ -201,6 +220,11 @@ int32_t CConversionJob::Measure(IJobProgress& progress, int32_t& audioAnswer)
 }
 
 int32_t CConversionJob::Convert(const std::string& target, IJobProgress& progress, int32_t& audioAnswer)
+{
+    return WithGenericFallback(progress, [&] { return ConvertOnce(target, progress, audioAnswer); });
+}
+
+int32_t CConversionJob::ConvertOnce(const std::string& target, IJobProgress& progress, int32_t& audioAnswer)
 {
     m_writeFailed = false;
     if (!OpenReader(audioAnswer))
@@ -265,6 +289,14 @@ int32_t CConversionJob::Convert(const std::string& target, IJobProgress& progres
 
 int32_t CConversionJob::AppendTo(CAudioWriter& writer, int32_t mergeRate, int32_t mergeChannels,
                                  IJobProgress& progress, int32_t& audioAnswer, CLoudnessMeter* mergeMeter)
+{
+    return WithGenericFallback(progress, [&] {
+        return AppendOnce(writer, mergeRate, mergeChannels, progress, audioAnswer, mergeMeter);
+    });
+}
+
+int32_t CConversionJob::AppendOnce(CAudioWriter& writer, int32_t mergeRate, int32_t mergeChannels,
+                                   IJobProgress& progress, int32_t& audioAnswer, CLoudnessMeter* mergeMeter)
 {
     m_writeFailed = false;
     if (!OpenReader(audioAnswer))

@@ -69,7 +69,8 @@ class CConversionJob {
 public:
     // sequence: the 1-based number of the entry within its run (a possible
     // track number). readers: the reader factory's context of this job
-    // (FailureHint and DedicatedReaderUsed are read after a failure).
+    // (FailureHint and DedicatedReaderUsed are read after a failure). Each
+    // call below tries the generic reader itself when a dedicated one fails.
     CConversionJob(const JobInputs& inputs, ReaderContext& readers, std::string sourcePath, int32_t sourceType,
                    int32_t sequence);
     ~CConversionJob();
@@ -109,6 +110,12 @@ public:
     static void ApplyVolume(int16_t* left, int16_t* right, int32_t frames, int32_t channels, float factor);
 
 private:
+    template <class Attempt>
+    int32_t WithGenericFallback(IJobProgress& progress, Attempt attempt);
+    int32_t ConvertOnce(const std::string& target, IJobProgress& progress, int32_t& audioAnswer);
+    int32_t AppendOnce(CAudioWriter& writer, int32_t mergeRate, int32_t mergeChannels, IJobProgress& progress,
+                       int32_t& audioAnswer, CLoudnessMeter* mergeMeter);
+    int32_t MeasureOnce(IJobProgress& progress, int32_t& audioAnswer);
     struct Plan {
         int32_t sourceRate = 0;
         int32_t sourceChannels = 0;  // as read: 1 or 2

@@ -59,14 +59,10 @@ bool CEngine::MeasureRun(const std::vector<FileEntry*>& entries, const std::vect
                                 " file(s)...");
         progress.SetFileText("Measuring " + FileNameOf(CurrentEntry->sourcePath) + "...");
         progress.SetFilePos(0);
-        m_readers.FailureHint.clear();
-        m_readers.DedicatedReaderUsed = 0;
         CConversionJob job(inputs, m_readers, CurrentEntry->sourcePath, CurrentEntry->sourceType, SequenceNumber);
         CWindowJobProgress jobProgress(progress, m_host, FileNameOf(CurrentEntry->sourcePath));
         int32_t audioAnswer = 1;
-        int32_t result = job.Measure(jobProgress, audioAnswer);
-        if (result == 0 && m_readers.DedicatedReaderUsed && !progress.Cancelled())
-            result = job.Measure(jobProgress, audioAnswer);
+        const int32_t result = job.Measure(jobProgress, audioAnswer);
         TakeLoudness(*CurrentEntry, job);
         if (progress.Cancelled()) {
             m_host.SetRowStatus(row, kStatusCancelled);

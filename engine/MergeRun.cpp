@@ -90,8 +90,6 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
         } else {
             ShowEntryStart(*progress, row, count, formatName);
             CurrentEntry->destinationPath = chosen;
-            m_readers.FailureHint.clear();
-            m_readers.DedicatedReaderUsed = 0;
             CConversionJob job(inputs, m_readers, CurrentEntry->sourcePath, CurrentEntry->sourceType,
                                SequenceNumber);
             CWindowJobProgress jobProgress(*progress, m_host, FileNameOf(CurrentEntry->sourcePath));
@@ -99,11 +97,6 @@ void CEngine::RunMerge(const std::vector<FileEntry*>& entries, const std::vector
             result = job.AppendTo(*created.writer, created.sampleRate, created.channels, jobProgress, audioAnswer,
                                   meter);
             writeFailed = job.WriteFailed();
-            if (result == 0 && m_readers.DedicatedReaderUsed && !writeFailed) {
-                result = job.AppendTo(*created.writer, created.sampleRate, created.channels, jobProgress,
-                                      audioAnswer, meter);
-                writeFailed = job.WriteFailed();
-            }
             TakeLoudness(*CurrentEntry, job);
             note = job.StatusNote();
         }
