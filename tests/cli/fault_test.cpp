@@ -58,6 +58,29 @@ protected:
         EXPECT_TRUE(t.samples == s.samples) << target;
     }
 
+    // Starts transonia-cli with args (and its redirections) so that it stops
+    // itself at point ("name" or "name:N"); returns its pid once it has, or
+    // -1 (killed) when it ended without reaching the point.
+    pid_t StartStoppedAt(const std::string& point, const std::string& argsAndRedirections)
+    {
+        const std::string command =
+            "export TRANSONIA_TEST_STOP=" + point + "; " + CliCommand(argsAndRedirections);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, WUNTRACED) != pid)
+            return -1;
+        if (!WIFSTOPPED(status)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        return pid;
+    }
+
     std::map<std::string, std::vector<uint8_t>> sources;
 };
 
@@ -531,22 +554,11 @@ TEST_P(CancelSignal, RemovesWhatTheRunHasNotFinished)
     for (const std::string& path : {a, longer, c})
         Remember(path);
     const std::string out = dir.File("out");
-    const std::string command =
-        "export TRANSONIA_TEST_STOP=" + std::string(signals.stop) + "; " +
-        CliCommand("-f mp3 -o out " + Quote(a) + " " + Quote(longer) + " " + Quote(c)) + " >" +
-        Quote(dir.File("stdout.txt")) + " 2>" + Quote(dir.File("stderr.txt"));
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid =
+        StartStoppedAt(signals.stop, "-f mp3 -o out " + Quote(a) + " " + Quote(longer) + " " + Quote(c) + " >" +
+                                         Quote(dir.File("stdout.txt")) + " 2>" + Quote(dir.File("stderr.txt")));
+    ASSERT_GT(pid, 0) << "the program never reached " << signals.stop;
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
-    if (!WIFSTOPPED(status)) {
-        kill(pid, SIGKILL);
-        FAIL() << "the program never reached " << signals.stop;
-    }
     kill(pid, signals.first);
     if (signals.second)
         kill(pid, signals.second);
@@ -614,17 +626,9 @@ TEST_F(Faults, KilledBatchThenSkipCompletesEveryTarget)
     // the runs die at entries 0, 39, 98, 147, 186 and 216.
     for (const char* stop : {"probe-created:1", "temporary-created:40", "block-written:60", "probe-created:50",
                              "temporary-renamed:40", "temporary-created:30"}) {
-        const std::string command = "export TRANSONIA_TEST_STOP=" + std::string(stop) + "; " + CliCommand(args) +
-                                    " >/dev/null 2>&1";
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        const pid_t pid = StartStoppedAt(stop, args + " >/dev/null 2>&1");
+        ASSERT_GT(pid, 0) << "the program never reached " << stop;
         int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
-        ASSERT_TRUE(WIFSTOPPED(status)) << "the program never reached " << stop;
         kill(pid, SIGKILL);
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << stop;
