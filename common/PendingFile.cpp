@@ -139,18 +139,6 @@ void RemovePendingFile(const std::string& path)
     Unlist(path);
 }
 
-void NotePendingFile(const std::string& path)
-{
-    CStep step;
-    List(path);
-}
-
-void ForgetPendingFile(const std::string& path)
-{
-    CStep step;
-    Unlist(path);
-}
-
 void RemovePendingFileNow()
 {
     g_ending.store(true);

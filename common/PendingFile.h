@@ -26,10 +26,6 @@ bool RenamePendingFile(const std::string& from, const std::string& to);
 // unlink(path), and path is no longer listed.
 void RemovePendingFile(const std::string& path);
 
-// For callers that create a file by other means: list or unlist a name.
-void NotePendingFile(const std::string& path);
-void ForgetPendingFile(const std::string& path);
-
 // Removes every listed file. Safe to call from a signal handler; afterwards no
 // new file can be listed (the process is about to end).
 void RemovePendingFileNow();
